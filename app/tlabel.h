@@ -1,0 +1,57 @@
+#pragma once
+// A one-line caption as the scoreboard needs it: left-aligned at the top, no wrap, text
+// and background colours through the palette, and an auto-size switch under which every
+// caption or font change resizes the label to its text at once.
+//
+// Setters skip equal values, so writing the same caption or colour on every tick causes
+// no repaint. A changed caption repaints only from the first character that differs, which
+// keeps a 213 px lane cheap when only the milliseconds move.
+// Limits: one line only (line breaks in a caption show as blanks); no rich text.
+
+#include <QByteArrayView>
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace tavrena {
+
+class TLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+
+    QString caption() const { return m_caption; }
+    void setCaption(const QString& caption);
+    // Bytes of a record, one character per byte (Latin-1), so that no byte is lost.
+    void setCaptionBytes(QByteArrayView bytes);
+
+    QColor fontColor() const;
+    void setFontColor(const QColor& colour);
+
+    // Background colour; only drawn while the label is opaque.
+    QColor color() const;
+    void setColor(const QColor& colour);
+    void setOpaque(bool opaque) { setAutoFillBackground(opaque); }
+
+    bool autoSize() const { return m_autoSize; }
+    void setAutoSize(bool on);
+
+    int fontSize() const { return font().pointSize(); }
+    void setFontSize(int points);
+    void setLabelFont(const QFont& font);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fitIfAutoSize();
+    void setPaletteColour(QPalette::ColorRole role, const QColor& colour);
+
+    QString m_caption;
+    bool m_autoSize = false;
+};
+
+} // namespace tavrena

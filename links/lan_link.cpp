@@ -1,0 +1,45 @@
+// The LAN link: listening on the UDP port, taking in the datagrams that carry the chosen
+// device ID, and reporting failures of the socket layer.
+
+#include "links/lan_link.h"
+
+#include "app/constants.h"
+#include "app/unit1.h"
+#include "links/status_record.h"
+#include "platform/tludpcomponent.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tavrena {
+
+bool deviceIdMatches(QByteArrayView datagram, const QString& idText) {
+    const auto id = record::deviceId(datagram);
+    // The window's text is compared as the bytes it is made of (UTF-8), byte for byte.
+    return id && idText.toUtf8() == QByteArrayView(&*id, 1);
+}
+
+void TForm1::Button_connect_EthClick(QObject* /*Sender*/) {
+    LUDP->Listen(LUDP->Port, QString::fromLatin1(kUdpInterface));
+    disableConnectControls();
+    Conn_mode = "ETH";
+}
+
+void TForm1::LUDPReceive(TLSocket* aSocket) {
+    Rx_text.clear();
+    if (aSocket->GetMessage(Rx_text) <= 0)
+        return;
+    if (!deviceIdMatches(Rx_text, ComboBox_ID->currentText()))
+        return;
+    Intake_record(Rx_text);
+}
+
+void TForm1::LUDPError(const QString& msg, TLSocket* /*aSocket*/) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), msg,
+                    QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+} // namespace tavrena

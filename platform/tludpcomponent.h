@@ -1,0 +1,67 @@
+#pragma once
+// The LAN component of the main window: one IPv4 datagram socket listening on every local
+// address, watched by the event loop. One receive event per datagram waiting, one datagram
+// per read, whole. Failures are reported through OnError with the operating system's own
+// error code and description, which is why this sits on the platform's sockets directly.
+// Limits: IPv4 only; holds at most one socket; receives only.
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <memory>
+
+namespace tavrena {
+
+class TLUDPComponent;
+
+// The one socket of the component, as handed to the receive event.
+class TLSocket {
+public:
+    explicit TLSocket(TLUDPComponent* owner, int fd) : m_owner(owner), m_fd(fd) {}
+    int fd() const { return m_fd; }
+    // Reads one datagram into `text`; returns its size, or 0 with an empty text when
+    // nothing was read (nothing queued, an empty datagram, or a failure, which is
+    // reported through the component's OnError first).
+    int GetMessage(QByteArray& text);
+
+private:
+    TLUDPComponent* m_owner;
+    int m_fd;
+};
+
+// " [" code "]: " description, the tail of every socket error text.
+QString socketErrorSuffix(int code);
+
+class TLUDPComponent : public QObject {
+    Q_OBJECT
+public:
+    explicit TLUDPComponent(QObject* parent = nullptr);
+    ~TLUDPComponent() override;
+
+    quint16 Port;
+
+    // Opens, configures and binds the socket. Every failure is reported through OnError
+    // before this returns. Returns whether the socket listens.
+    bool Listen(quint16 port, const QString& address);
+    bool Connected() const { return m_socket != nullptr; }
+    // Closes the socket at once; no receive event follows.
+    void Disconnect(bool forced = false);
+
+    TLSocket* socket() const { return m_socket.get(); }
+
+signals:
+    void OnReceive(TLSocket* aSocket);
+    void OnError(const QString& msg, TLSocket* aSocket);
+
+private:
+    friend class TLSocket;
+    void fail(const QString& what, int code, TLSocket* socket);
+    void closeSocket(bool reportFailure);
+
+    std::unique_ptr<TLSocket> m_socket;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_buffer;
+};
+
+} // namespace tavrena

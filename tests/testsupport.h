@@ -1,0 +1,70 @@
+#pragma once
+// Helpers shared by the widget tests: a tone that records instead of sounding, an answerer
+// for modal dialogs, and a builder for status records.
+
+#include "platform/tone.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tavrena::test {
+
+struct ToneCall {
+    int frequency;
+    int milliseconds;
+    qint64 atMs; // since the recorder was made
+};
+
+class RecordingTone : public Tone {
+public:
+    RecordingTone() { m_clock.start(); }
+    void Beep(int frequency, int milliseconds) override {
+        calls.push_back({frequency, milliseconds, m_clock.elapsed()});
+        if (onBeep)
+            onBeep();
+    }
+    std::vector<ToneCall> calls;
+    std::function<void()> onBeep;
+
+private:
+    QElapsedTimer m_clock;
+};
+
+// What a modal dialog showed before it was answered.
+struct DialogSeen {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+// Answers the next modal message box by clicking the button whose text (mnemonics
+// removed) is `buttonText`, and records what it showed. Waits up to `timeoutMs`.
+class DialogAnswerer {
+public:
+    explicit DialogAnswerer(QString buttonText, int timeoutMs = 5000);
+    const DialogSeen& seen() const { return *m_seen; }
+
+private:
+    std::shared_ptr<DialogSeen> m_seen;
+};
+
+// A status record: lane letter, position 2 'P', alert mark or 'L', '_', the time text,
+// seven switch flags ('A' closed, '-' open), two filler bytes and the device ID.
+QByteArray makeRecord(char lane, bool alert, const QByteArray& time, const QByteArray& flags,
+                      char id);
+
+// Runs the event loop for `ms` milliseconds.
+void spin(int ms);
+
+// Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
+bool spinUntil(const std::function<bool()>& done, int ms);
+
+} // namespace tavrena::test

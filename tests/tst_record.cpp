@@ -1,0 +1,417 @@
+// The scoreboard's pure logic, table by table: what a record says, the line assembly, the
+// refresh's captions and switch line, the staleness count, the alert step, the device ID
+// filter, the error texts, port names and the size search.
+
+#include "app/constants.h"
+#include "app/error_dialog.h"
+#include "display/alert.h"
+#include "display/refresh.h"
+#include "display/size_adaptation.h"
+#include "links/lan_link.h"
+#include "links/line_assembly.h"
+#include "links/status_record.h"
+#include "platform/tludpcomponent.h"
+#include "platform/tsdposerial.h"
+
+#include <QTest>
+
+using namespace tavrena;
+using namespace Qt::StringLiterals;
+
+class TstRecord : public QObject {
+    Q_OBJECT
+private slots:
+    void accessors_data();
+    void accessors();
+    void lineAssembly_data();
+    void lineAssembly();
+    void lineAssemblyBound();
+    void laneCaption_data();
+    void laneCaption();
+    void switchLine_data();
+    void switchLine();
+    void staleness();
+    void alertSequence_data();
+    void alertSequence();
+    void deviceId_data();
+    void deviceId();
+    void errorDialogText_data();
+    void errorDialogText();
+    void serialDevicePath_data();
+    void serialDevicePath();
+    void socketErrorSuffix();
+    void largestFittingSize_data();
+    void largestFittingSize();
+};
+
+void TstRecord::accessors_data() {
+    QTest::addColumn<QByteArray>("rec");
+    QTest::addColumn<char>("lane");
+    QTest::addColumn<bool>("alertA");
+    QTest::addColumn<bool>("alertB");
+    QTest::addColumn<QByteArray>("time");
+    QTest::addColumn<QString>("flags"); // "" when the record carries none
+    QTest::addColumn<QString>("id");    // "" when the record carries none
+
+    QTest::newRow("empty") << QByteArray() << '\0' << false << false << QByteArray() << u""_s
+                           << u""_s;
+    QTest::newRow("one char A") << QByteArray("A") << 'A' << false << false << QByteArray()
+                                << u""_s << u""_s;
+    QTest::newRow("two chars: no alert mark")
+        << QByteArray("AO") << 'A' << false << false << QByteArray() << u""_s << u""_s;
+    QTest::newRow("three chars with mark")
+        << QByteArray("APO") << 'A' << true << false << QByteArray() << u""_s << u""_s;
+    QTest::newRow("lower-case o is no mark")
+        << QByteArray("APo_00'01\"234") << 'A' << false << false << QByteArray("00'01\"234")
+        << u""_s << u""_s;
+    QTest::newRow("O elsewhere is no mark")
+        << QByteArray("AOL_O0'01\"234") << 'A' << false << false << QByteArray("O0'01\"234")
+        << u""_s << u""_s;
+    QTest::newRow("lane B mark") << QByteArray("BPO_00'05\"000") << 'B' << false << true
+                                 << QByteArray("00'05\"000") << u""_s << u""_s;
+    QTest::newRow("8 chars: part of the time")
+        << QByteArray("APL_00'0") << 'A' << false << false << QByteArray("00'0") << u""_s << u""_s;
+    QTest::newRow("initial record") << QByteArray(kInitialDataA) << 'A' << false << false
+                                    << QByteArray("00'00\"000") << u""_s << u""_s;
+    QTest::newRow("22 chars: no flags, no id")
+        << QByteArray("APL_00'01\"234AAAAAAAxx") << 'A' << false << false
+        << QByteArray("00'01\"234") << u""_s << u""_s;
+    QTest::newRow("23 chars: all closed")
+        << QByteArray("APL_00'01\"234AAAAAAAxx7") << 'A' << false << false
+        << QByteArray("00'01\"234") << u"1111111"_s << u"7"_s;
+    QTest::newRow("23 chars: lower-case a is open")
+        << QByteArray("APL_00'01\"234aAaAaAaxx0") << 'A' << false << false
+        << QByteArray("00'01\"234") << u"0101010"_s << u"0"_s;
+    QTest::newRow("40 chars: tail ignored")
+        << QByteArray("BPL_00'09\"999A-----Axx3ZZZZZZZZZZZZZZZZZ") << 'B' << false << false
+        << QByteArray("00'09\"999") << u"1000001"_s << u"3"_s;
+    QTest::newRow("bytes 0x00 and 0xFF")
+        << QByteArray("A\0O\xff\0\xff", 6) << 'A' << true << false
+        << QByteArray("\0\xff", 2) << u""_s << u""_s;
+}
+
+void TstRecord::accessors() {
+    QFETCH(QByteArray, rec);
+    QFETCH(char, lane);
+    QFETCH(bool, alertA);
+    QFETCH(bool, alertB);
+    QFETCH(QByteArray, time);
+    QFETCH(QString, flags);
+    QFETCH(QString, id);
+
+    QCOMPARE(record::laneLetter(rec), lane);
+    QCOMPARE(record::hasAlertMark(rec, 'A'), alertA);
+    QCOMPARE(record::hasAlertMark(rec, 'B'), alertB);
+    QCOMPARE(record::timeText(rec).toByteArray(), time);
+    const auto f = record::switchFlags(rec);
+    QString got;
+    if (f)
+        for (bool closed : *f)
+            got += closed ? u'1' : u'0';
+    QCOMPARE(got, flags);
+    const auto d = record::deviceId(rec);
+    QCOMPARE(d ? QString(QChar::fromLatin1(*d)) : QString(), id);
+}
+
+void TstRecord::lineAssembly_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("records");
+    QTest::addColumn<QByteArray>("rest");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("two records in one chunk")
+        << L{"APL_1\nBPL_2\n"} << L{"APL_1", "BPL_2"} << QByteArray();
+    QTest::newRow("one record in three pieces")
+        << L{"APL", "_00'0", "1\"234\n"} << L{"APL_00'01\"234"} << QByteArray();
+    QTest::newRow("not before its line feed") << L{"APL_00"} << L{} << QByteArray("APL_00");
+    QTest::newRow("two line feeds in a row") << L{"A1\n\nB2\n"} << L{"A1", "B2"} << QByteArray();
+    QTest::newRow("only line feeds") << L{"\n\n\n"} << L{} << QByteArray();
+    QTest::newRow("CR LF keeps the CR")
+        << L{"A1\r\nB2\r\n"} << L{"A1\r", "B2\r"} << QByteArray();
+    QTest::newRow("CR alone is a record") << L{"\r\n"} << L{"\r"} << QByteArray();
+    QTest::newRow("empty read") << L{QByteArray()} << L{} << QByteArray();
+    QTest::newRow("tail kept") << L{"A1\nB2"} << L{"A1"} << QByteArray("B2");
+    QTest::newRow("NUL and 0xFF kept") << L{QByteArray("A\0\xff\n", 4)}
+                                       << L{QByteArray("A\0\xff", 3)} << QByteArray();
+    QTest::newRow("line feed split from its record")
+        << L{"X12", "\n"} << L{"X12"} << QByteArray();
+}
+
+void TstRecord::lineAssembly() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, records);
+    QFETCH(QByteArray, rest);
+
+    LineAssembler lines(kMaxUnfinishedLine);
+    QByteArray buffer;
+    QList<QByteArray> got;
+    for (const QByteArray& chunk : chunks)
+        lines.feed(buffer, chunk, [&](const QByteArray& r) { got << r; });
+    QCOMPARE(got, records);
+    QCOMPARE(buffer, rest);
+}
+
+void TstRecord::lineAssemblyBound() {
+    LineAssembler lines(kMaxUnfinishedLine);
+    QByteArray buffer;
+    QList<QByteArray> got;
+    auto sink = [&](const QByteArray& r) { got << r; };
+
+    // Exactly the bound is still kept; one byte more drops the unfinished line.
+    lines.feed(buffer, QByteArray(kMaxUnfinishedLine, 'z'), sink);
+    QCOMPARE(buffer.size(), kMaxUnfinishedLine);
+    QVERIFY(!lines.discarding());
+    lines.feed(buffer, "z", sink);
+    QVERIFY(buffer.isEmpty());
+    QVERIFY(lines.discarding());
+
+    // The rest of the overlong line, however long, is skipped up to its line feed...
+    for (int i = 0; i < 10; ++i)
+        lines.feed(buffer, QByteArray(50000, 'y'), sink);
+    QVERIFY(buffer.isEmpty());
+    lines.feed(buffer, "tail-of-long-line\nAPL_00'02\"000\nB", sink);
+    // ...and the next complete record is taken in as usual.
+    QCOMPARE(got, QList<QByteArray>{"APL_00'02\"000"});
+    QCOMPARE(buffer, QByteArray("B"));
+    QVERIFY(!lines.discarding());
+}
+
+void TstRecord::laneCaption_data() {
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<QByteArray>("rec");
+    QTest::addColumn<QByteArray>("caption");
+    QTest::newRow("initial A") << 'A' << QByteArray(kInitialDataA)
+                               << QByteArray("A 00'00\"000");
+    QTest::newRow("initial B") << 'B' << QByteArray(kInitialDataB)
+                               << QByteArray("B 00'00\"000");
+    QTest::newRow("4 chars: letter only") << 'A' << QByteArray("APL_") << QByteArray("A ");
+    QTest::newRow("1 char") << 'A' << QByteArray("A") << QByteArray("A ");
+    QTest::newRow("8 chars: positions 5 to 8") << 'A' << QByteArray("APL_1234")
+                                               << QByteArray("A 1234");
+    QTest::newRow("long record: nine chars") << 'B' << QByteArray("BPL_01'23\"456AAAAAAAxx0")
+                                             << QByteArray("B 01'23\"456");
+}
+
+void TstRecord::laneCaption() {
+    QFETCH(char, letter);
+    QFETCH(QByteArray, rec);
+    QFETCH(QByteArray, caption);
+    QCOMPARE(refresh::laneCaption(letter, rec), caption);
+}
+
+void TstRecord::switchLine_data() {
+    QTest::addColumn<QByteArray>("rec");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("colour"); // "" = unchanged
+
+    QTest::newRow("13 chars: nothing") << QByteArray(kInitialDataA) << QByteArray() << u""_s;
+    QTest::newRow("22 chars: nothing, colour kept")
+        << QByteArray("APL_00'00\"000AAAAAAAxx") << QByteArray() << u""_s;
+    QTest::newRow("A bottom and mode: silver")
+        << QByteArray("APL_00'00\"000A-----Axx0") << QByteArray("A dole sepnut|Mod sepnut|")
+        << u"silver"_s;
+    QTest::newRow("six closed, mode open: red")
+        << QByteArray("APL_00'00\"000AAAAAA-xx0")
+        << QByteArray("A dole sepnut|B dole sepnut|A horni sepnut|B horni sepnut|"
+                      "Start sepnut|Resert sepnut|")
+        << u"red"_s;
+    QTest::newRow("none closed: empty, red")
+        << QByteArray("APL_00'00\"000-------xx0") << QByteArray() << u"red"_s;
+    QTest::newRow("all closed: 96 chars")
+        << QByteArray("APL_00'00\"000AAAAAAAxx0")
+        << QByteArray("A dole sepnut|B dole sepnut|A horni sepnut|B horni sepnut|"
+                      "Start sepnut|Resert sepnut|Mod sepnut|")
+        << u"silver"_s;
+    QTest::newRow("lower-case a is open")
+        << QByteArray("APL_00'00\"000aaaaaaaxx0") << QByteArray() << u"red"_s;
+}
+
+void TstRecord::switchLine() {
+    QFETCH(QByteArray, rec);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, colour);
+    const refresh::SwitchLine got = refresh::switchLine(rec);
+    QCOMPARE(got.text, line);
+    QVERIFY(got.text.size() <= 96);
+    const QString gotColour = !got.fontColour               ? QString()
+                              : *got.fontColour == kSilver ? QStringLiteral("silver")
+                              : *got.fontColour == kRed    ? QStringLiteral("red")
+                                                           : QStringLiteral("other");
+    QCOMPARE(gotColour, colour);
+}
+
+void TstRecord::staleness() {
+    // After a record (count 0) the n-th tick sees n - 1: grey on the 102nd tick.
+    qint32 count = 0;
+    for (int tick = 1; tick <= 101; ++tick)
+        QVERIFY2(!refresh::staleStep(count), qPrintable(QString::number(tick)));
+    QCOMPARE(count, 101);
+    QVERIFY(refresh::staleStep(count));
+    QCOMPARE(count, 1);
+    // Without records the grey step recurs every 101 ticks, and the count stays in 0..101.
+    int greys = 0;
+    for (int tick = 0; tick < 101 * 5; ++tick) {
+        greys += refresh::staleStep(count) ? 1 : 0;
+        QVERIFY(count >= 0 && count <= 101);
+    }
+    QCOMPARE(greys, 5);
+}
+
+// Ticks of the alert as a table. Each tick is "<A><B>": a lane's letter is 'm' with the
+// alert mark, '-' without, 'h' hidden and marked, 'x' hidden without a mark. Expected per
+// tick: "<A bg><B bg><flag><tone>" with r/b for red/black, 1/0 for the flag and A/B/- for
+// which lane's red phase sounded.
+void TstRecord::alertSequence_data() {
+    QTest::addColumn<QString>("tickText"); // space-separated
+    QTest::addColumn<QString>("expectedText");
+
+    QTest::newRow("A alone, B without: tone every red phase")
+        << u"m- m- m- m-"_s
+        << u"rb1A bb1- rb1A bb1-"_s;
+    QTest::newRow("A loses its mark while red: black, no tone")
+        << u"m- -- --"_s << u"rb1A bb1- bb1-"_s;
+    QTest::newRow("both marks together: one tone at A, blink in step")
+        << u"mm mm mm mm"_s
+        << u"rr0A bb0- rr0- bb0-"_s;
+    QTest::newRow("A blinking, B's mark on A's red tick: A's tone then silence")
+        << u"m- m- mm mm mm mm"_s
+        << u"rb1A bb1- rr0A bb0- rr0- bb0-"_s;
+    QTest::newRow("A blinking, B's mark on A's black tick: B's tone then silence")
+        << u"m- mm mm mm"_s << u"rb1A br0B rb0- br0-"_s;
+    QTest::newRow("B blinking, A's mark on B's red tick: A takes the tone")
+        << u"-m -m mm mm"_s << u"br0B bb1- rr0A bb0-"_s;
+    QTest::newRow("B blinking, A's mark on B's black tick: no more tones")
+        << u"-m mm mm mm mm"_s
+        << u"br0B rb0- br0- rb0- br0-"_s;
+    QTest::newRow("one of two loses its mark: the other sounds again")
+        << u"mm mm m- m- m-"_s
+        << u"rr0A bb0- rb1- bb1- rb1A"_s;
+    QTest::newRow("hidden lane alone: blinks, never sounds")
+        << u"h- h- h-"_s << u"rb1- bb1- rb1-"_s;
+    QTest::newRow("both marks, A hidden: A's silent red phase takes the tone")
+        << u"hm hm hm hm"_s
+        << u"rr0- bb0- rr0- bb0-"_s;
+    QTest::newRow("hidden without mark still arms the flag")
+        << u"mx mx mx"_s << u"rb1A bb1- rb1A"_s;
+}
+
+void TstRecord::alertSequence() {
+    QFETCH(QString, tickText);
+    QFETCH(QString, expectedText);
+    const QStringList ticks = tickText.split(u' ');
+    const QStringList expected = expectedText.split(u' ');
+    bool red[2] = {false, false};
+    bool beepReady = true;
+    for (qsizetype t = 0; t < ticks.size(); ++t) {
+        QString got;
+        QChar tone = u'-';
+        for (int lane = 0; lane < 2; ++lane) {
+            const QChar c = ticks[t][lane];
+            const char letter = lane == 0 ? 'A' : 'B';
+            const bool marked = c == u'm' || c == u'h';
+            const bool visible = c == u'm' || c == u'-';
+            const QByteArray rec = QByteArray(1, letter) + (marked ? "PO_" : "PL_");
+            const alert::LaneStep step = alert::laneStep(rec, letter, red[lane], beepReady, visible);
+            red[lane] = step.red;
+            beepReady = step.beepReady;
+            if (step.sound)
+                tone = QChar::fromLatin1(letter);
+            got += red[lane] ? u'r' : u'b';
+        }
+        got += beepReady ? u'1' : u'0';
+        got += tone;
+        QVERIFY2(got == expected[t], qPrintable(QStringLiteral("tick %1: got %2, expected %3")
+                                                    .arg(t + 1)
+                                                    .arg(got, expected[t])));
+    }
+}
+
+void TstRecord::deviceId_data() {
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QString>("idText");
+    QTest::addColumn<bool>("match");
+    const QByteArray with0 = "APL_00'00\"000AAAAAAAxx0";
+    QTest::newRow("23 bytes, id 0") << with0 << u"0"_s << true;
+    QTest::newRow("id 1 against 0") << QByteArray("APL_00'00\"000AAAAAAAxx1") << u"0"_s << false;
+    QTest::newRow("22 bytes") << with0.left(22) << u"0"_s << false;
+    QTest::newRow("long datagram") << with0 + "\r\n" << u"0"_s << true;
+    QTest::newRow("two-character text") << with0 << u"01"_s << false;
+    QTest::newRow("empty text") << with0 << u""_s << false;
+    QTest::newRow("letter id, case matters") << QByteArray("APL_00'00\"000AAAAAAAxxa") << u"A"_s
+                                             << false;
+    QTest::newRow("byte 0xE9 against a typed e-acute")
+        << QByteArray("APL_00'00\"000AAAAAAAxx\xe9") << QStringLiteral("\u00e9") << false;
+}
+
+void TstRecord::deviceId() {
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, idText);
+    QFETCH(bool, match);
+    QCOMPARE(deviceIdMatches(datagram, idText), match);
+}
+
+void TstRecord::errorDialogText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("gets a full stop") << u"Could not open device /dev/x"_s
+                                      << u"Could not open device /dev/x."_s;
+    QTest::newRow("keeps its full stop") << u"Done."_s << u"Done."_s;
+    QTest::newRow("empty gets none") << u""_s << u""_s;
+}
+
+void TstRecord::errorDialogText() {
+    QFETCH(QString, message);
+    QFETCH(QString, first);
+    QCOMPARE(tavrena::errorDialogText(message),
+             first + QStringLiteral("\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+                                    "Press Cancel to kill the program."));
+}
+
+void TstRecord::serialDevicePath_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("COM1") << u"COM1"_s << u"/dev/ttyS0"_s;
+    QTest::newRow("COM8") << u"COM8"_s << u"/dev/ttyS7"_s;
+    QTest::newRow("com12, any case") << u"com12"_s << u"/dev/ttyS11"_s;
+    QTest::newRow("Com3") << u"Com3"_s << u"/dev/ttyS2"_s;
+    QTest::newRow("COM0 is no port number") << u"COM0"_s << u"COM0"_s;
+    QTest::newRow("COM alone") << u"COM"_s << u"COM"_s;
+    QTest::newRow("USB adapter as typed") << u"/dev/ttyUSB0"_s << u"/dev/ttyUSB0"_s;
+    QTest::newRow("COM1 with a blank") << u"COM1 "_s << u"COM1 "_s;
+}
+
+void TstRecord::serialDevicePath() {
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(tavrena::serialDevicePath(name), path);
+}
+
+void TstRecord::socketErrorSuffix() {
+    QCOMPARE(tavrena::socketErrorSuffix(98), QStringLiteral(" [98]: Address already in use"));
+    QCOMPARE(tavrena::socketErrorSuffix(22), QStringLiteral(" [22]: Invalid argument"));
+}
+
+void TstRecord::largestFittingSize_data() {
+    QTest::addColumn<int>("limit"); // largest size that fits
+    QTest::addColumn<int>("expected");
+    QTest::newRow("middle") << 137 << 137;
+    QTest::newRow("everything fits") << 1000 << 400;
+    QTest::newRow("exactly 400") << 400 << 400;
+    QTest::newRow("only 1") << 1 << 1;
+    QTest::newRow("nothing fits") << 0 << 1;
+}
+
+void TstRecord::largestFittingSize() {
+    QFETCH(int, limit);
+    QFETCH(int, expected);
+    int asked = 0;
+    const int got = tavrena::largestFittingSize(1, 400, [&](int s) {
+        ++asked;
+        return s <= limit;
+    });
+    QCOMPARE(got, expected);
+    QVERIFY(asked <= 10); // a bounded search, not 400 tries
+}
+
+QTEST_APPLESS_MAIN(TstRecord)
+#include "tst_record.moc"
