@@ -36,6 +36,8 @@ void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& CloseAction) {
     }
 }
 
-void TForm1::TimerQuitTimer(QObject* /*Sender*/) { close(); }
+void TForm1::TimerQuitTimer(QObject* /*Sender*/) {
+    close();
+}
 
 } // namespace tavrena

@@ -41,15 +41,21 @@ void TLabel::setCaptionBytes(QByteArrayView bytes) {
     setCaption(QString::fromLatin1(bytes.data(), bytes.size()));
 }
 
-QColor TLabel::fontColor() const { return palette().color(QPalette::WindowText); }
+QColor TLabel::fontColor() const {
+    return palette().color(QPalette::WindowText);
+}
 
 void TLabel::setFontColor(const QColor& colour) {
     setPaletteColour(QPalette::WindowText, colour);
 }
 
-QColor TLabel::color() const { return palette().color(QPalette::Window); }
+QColor TLabel::color() const {
+    return palette().color(QPalette::Window);
+}
 
-void TLabel::setColor(const QColor& colour) { setPaletteColour(QPalette::Window, colour); }
+void TLabel::setColor(const QColor& colour) {
+    setPaletteColour(QPalette::Window, colour);
+}
 
 void TLabel::setPaletteColour(QPalette::ColorRole role, const QColor& colour) {
     if (palette().color(role) == colour)

@@ -19,7 +19,9 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 QFont labelFont(const char* family, int pixels, bool bold) {
     QFont f(text(family));
@@ -110,8 +112,7 @@ void TForm1::createControls() {
         ids << QString::number(n);
 
     Label2 = makeLabel(this, kLabel2Rect, kLabel2Caption, laneFont, kLime, true, false);
-    Label_port =
-        makeLabel(this, kLabelPortRect, kLabelPortCaption, smallFont, kWhite, false, true);
+    Label_port = makeLabel(this, kLabelPortRect, kLabelPortCaption, smallFont, kWhite, false, true);
     BitBtn_close = makeButton(this, kBitBtnCloseRect, kBitBtnCloseCaption);
     BitBtn_close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ComboBox_port = makeComboBox(this, kComboBoxPortRect, ports);
@@ -145,7 +146,8 @@ void TForm1::createControls() {
 
 void TForm1::bindEvents() {
     auto bind = [this](auto* source, auto signal, void (TForm1::*handler)(QObject*)) {
-        connect(source, signal, this, [this, handler] { guarded([&] { (this->*handler)(this); }); });
+        connect(source, signal, this,
+                [this, handler] { guarded([&] { (this->*handler)(this); }); });
     };
     bind(Button_connect, &QPushButton::clicked, &TForm1::Button_connectClick);
     bind(Button_connect_Eth, &QPushButton::clicked, &TForm1::Button_connect_EthClick);
@@ -178,7 +180,9 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     Stale_count = 0;
 }
 
-void TForm1::setTone(Tone* tone) { m_tone = tone ? tone : m_systemTone.get(); }
+void TForm1::setTone(Tone* tone) {
+    m_tone = tone ? tone : m_systemTone.get();
+}
 
 void TForm1::disableConnectControls() {
     ComboBox_port->setEnabled(false);

@@ -30,10 +30,16 @@ void TForm1::Timer2Timer(QObject* /*Sender*/) {
     Timer2->start();
 }
 
-void TForm1::Button2Click(QObject* /*Sender*/) { m_tone->Beep(Beep_freq, kTestToneMs); }
+void TForm1::Button2Click(QObject* /*Sender*/) {
+    m_tone->Beep(Beep_freq, kTestToneMs);
+}
 
-void TForm1::AstopkyEnableClick(QObject* /*Sender*/) { Label1->setVisible(Label1->isHidden()); }
+void TForm1::AstopkyEnableClick(QObject* /*Sender*/) {
+    Label1->setVisible(Label1->isHidden());
+}
 
-void TForm1::BstopkyEnableClick(QObject* /*Sender*/) { Label2->setVisible(Label2->isHidden()); }
+void TForm1::BstopkyEnableClick(QObject* /*Sender*/) {
+    Label2->setVisible(Label2->isHidden());
+}
 
 } // namespace tavrena

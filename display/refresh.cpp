@@ -10,8 +10,8 @@ namespace tavrena::refresh {
 namespace {
 // The device's switches in flag order. The texts are the scoreboard's own, spelling included.
 constexpr std::array<const char*, record::kSwitchCount> kSwitchNames = {
-    "A dole sepnut|",  "B dole sepnut|", "A horni sepnut|", "B horni sepnut|",
-    "Start sepnut|",   "Resert sepnut|", "Mod sepnut|",
+    "A dole sepnut|", "B dole sepnut|", "A horni sepnut|", "B horni sepnut|",
+    "Start sepnut|",  "Resert sepnut|", "Mod sepnut|",
 };
 constexpr qsizetype kModeSwitch = 6;
 } // namespace

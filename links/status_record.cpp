@@ -2,7 +2,9 @@
 
 namespace tavrena::record {
 
-char laneLetter(QByteArrayView rec) { return rec.isEmpty() ? '\0' : rec[kLanePos]; }
+char laneLetter(QByteArrayView rec) {
+    return rec.isEmpty() ? '\0' : rec[kLanePos];
+}
 
 bool hasAlertMark(QByteArrayView rec, char letter) {
     return rec.size() > kAlertPos && rec[kLanePos] == letter && rec[kAlertPos] == kAlertMark;

@@ -37,7 +37,8 @@ QStringList presentSerialDevices() {
     return devices;
 }
 
-TSdpoSerial::TSdpoSerial(QObject* parent) : QObject(parent), Device(QString::fromUtf8(kSerialStoredDevice)) {
+TSdpoSerial::TSdpoSerial(QObject* parent)
+    : QObject(parent), Device(QString::fromUtf8(kSerialStoredDevice)) {
     m_reopenTimer.setInterval(kSerialReopenIntervalMs);
     connect(&m_port, &QSerialPort::readyRead, this, [this] { emit OnRxData(this); });
     connect(&m_port, &QSerialPort::errorOccurred, this, &TSdpoSerial::onError);
@@ -89,7 +90,9 @@ void TSdpoSerial::SetActive(bool active) {
     ++m_closeCount;
 }
 
-QByteArray TSdpoSerial::ReadData() { return m_port.isOpen() ? m_port.readAll() : QByteArray(); }
+QByteArray TSdpoSerial::ReadData() {
+    return m_port.isOpen() ? m_port.readAll() : QByteArray();
+}
 
 void TSdpoSerial::onError(QSerialPort::SerialPortError error) {
     // Modem-line errors on a pseudo-terminal, and the NoError that clearError reports,

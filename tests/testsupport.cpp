@@ -4,16 +4,17 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTest>
 #include <QTimer>
 
 namespace tavrena::test {
 
-DialogAnswerer::DialogAnswerer(QString buttonText, int timeoutMs)
+DialogAnswerer::DialogAnswerer(QString buttonText, int timeoutMs, std::function<void()> onShown)
     : m_seen(std::make_shared<DialogSeen>()) {
     auto* poll = new QTimer(qApp);
     auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
     auto seen = m_seen;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, seen, buttonText] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, seen, buttonText, onShown] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
             if (deadline->hasExpired())
@@ -26,6 +27,12 @@ DialogAnswerer::DialogAnswerer(QString buttonText, int timeoutMs)
         seen->title = box->windowTitle();
         seen->text = box->text();
         seen->icon = box->icon();
+        if (onShown)
+            onShown();
+        if (buttonText == QStringLiteral("<Esc>")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
         QAbstractButton* target = nullptr;
         for (QAbstractButton* b : box->buttons()) {
             QString t = b->text();
@@ -64,6 +71,36 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
+}
+
+} // namespace tavrena::test
+
+#include <QProcess>
+
+namespace tavrena::test {
+
+ChildResult runChild(const QString& scenario, int timeoutMs, const QStringList& extraEnv) {
+    ChildResult result;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVRENA_CHILD"), scenario);
+    for (const QString& kv : extraEnv)
+        env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {});
+    result.finished = child.waitForFinished(timeoutMs);
+    result.elapsedMs = clock.elapsed();
+    if (!result.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    result.exitCode = child.exitCode();
+    result.crashed = child.exitStatus() == QProcess::CrashExit;
+    result.output = child.readAll();
+    return result;
 }
 
 } // namespace tavrena::test

@@ -46,10 +46,12 @@ struct DialogSeen {
 };
 
 // Answers the next modal message box by clicking the button whose text (mnemonics
-// removed) is `buttonText`, and records what it showed. Waits up to `timeoutMs`.
+// removed) is `buttonText` ("<Esc>" presses Escape), and records what it showed, all but
+// the buttons before the answer. Waits up to `timeoutMs`.
 class DialogAnswerer {
 public:
-    explicit DialogAnswerer(QString buttonText, int timeoutMs = 5000);
+    explicit DialogAnswerer(QString buttonText, int timeoutMs = 5000,
+                            std::function<void()> onShown = {});
     const DialogSeen& seen() const { return *m_seen; }
 
 private:
@@ -68,3 +70,31 @@ void spin(int ms);
 bool spinUntil(const std::function<bool()>& done, int ms);
 
 } // namespace tavrena::test
+
+namespace tavrena::test {
+
+struct ChildResult {
+    bool finished = false;
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray output; // stdout and stderr together
+    qint64 elapsedMs = 0;
+};
+
+// Runs this test binary again as a child that plays `scenario` (see TAVRENA_TEST_MAIN).
+ChildResult runChild(const QString& scenario, int timeoutMs = 15000,
+                     const QStringList& extraEnv = {});
+
+} // namespace tavrena::test
+
+// A test main that also serves as the child process of runChild: with TAVRENA_CHILD set it
+// calls `childFn(scenario)` inside a QApplication and returns its result.
+#define TAVRENA_TEST_MAIN(TestClass, childFn)                                                      \
+    int main(int argc, char** argv) {                                                              \
+        QApplication app(argc, argv);                                                              \
+        if (qEnvironmentVariableIsSet("TAVRENA_CHILD"))                                            \
+            return childFn(qEnvironmentVariable("TAVRENA_CHILD"));                                 \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }

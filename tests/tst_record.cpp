@@ -55,18 +55,16 @@ void TstRecord::accessors_data() {
 
     QTest::newRow("empty") << QByteArray() << '\0' << false << false << QByteArray() << u""_s
                            << u""_s;
-    QTest::newRow("one char A") << QByteArray("A") << 'A' << false << false << QByteArray()
-                                << u""_s << u""_s;
+    QTest::newRow("one char A") << QByteArray("A") << 'A' << false << false << QByteArray() << u""_s
+                                << u""_s;
     QTest::newRow("two chars: no alert mark")
         << QByteArray("AO") << 'A' << false << false << QByteArray() << u""_s << u""_s;
     QTest::newRow("three chars with mark")
         << QByteArray("APO") << 'A' << true << false << QByteArray() << u""_s << u""_s;
-    QTest::newRow("lower-case o is no mark")
-        << QByteArray("APo_00'01\"234") << 'A' << false << false << QByteArray("00'01\"234")
-        << u""_s << u""_s;
-    QTest::newRow("O elsewhere is no mark")
-        << QByteArray("AOL_O0'01\"234") << 'A' << false << false << QByteArray("O0'01\"234")
-        << u""_s << u""_s;
+    QTest::newRow("lower-case o is no mark") << QByteArray("APo_00'01\"234") << 'A' << false
+                                             << false << QByteArray("00'01\"234") << u""_s << u""_s;
+    QTest::newRow("O elsewhere is no mark") << QByteArray("AOL_O0'01\"234") << 'A' << false << false
+                                            << QByteArray("O0'01\"234") << u""_s << u""_s;
     QTest::newRow("lane B mark") << QByteArray("BPO_00'05\"000") << 'B' << false << true
                                  << QByteArray("00'05\"000") << u""_s << u""_s;
     QTest::newRow("8 chars: part of the time")
@@ -85,9 +83,8 @@ void TstRecord::accessors_data() {
     QTest::newRow("40 chars: tail ignored")
         << QByteArray("BPL_00'09\"999A-----Axx3ZZZZZZZZZZZZZZZZZ") << 'B' << false << false
         << QByteArray("00'09\"999") << u"1000001"_s << u"3"_s;
-    QTest::newRow("bytes 0x00 and 0xFF")
-        << QByteArray("A\0O\xff\0\xff", 6) << 'A' << true << false
-        << QByteArray("\0\xff", 2) << u""_s << u""_s;
+    QTest::newRow("bytes 0x00 and 0xFF") << QByteArray("A\0O\xff\0\xff", 6) << 'A' << true << false
+                                         << QByteArray("\0\xff", 2) << u""_s << u""_s;
 }
 
 void TstRecord::accessors() {
@@ -126,15 +123,13 @@ void TstRecord::lineAssembly_data() {
     QTest::newRow("not before its line feed") << L{"APL_00"} << L{} << QByteArray("APL_00");
     QTest::newRow("two line feeds in a row") << L{"A1\n\nB2\n"} << L{"A1", "B2"} << QByteArray();
     QTest::newRow("only line feeds") << L{"\n\n\n"} << L{} << QByteArray();
-    QTest::newRow("CR LF keeps the CR")
-        << L{"A1\r\nB2\r\n"} << L{"A1\r", "B2\r"} << QByteArray();
+    QTest::newRow("CR LF keeps the CR") << L{"A1\r\nB2\r\n"} << L{"A1\r", "B2\r"} << QByteArray();
     QTest::newRow("CR alone is a record") << L{"\r\n"} << L{"\r"} << QByteArray();
     QTest::newRow("empty read") << L{QByteArray()} << L{} << QByteArray();
     QTest::newRow("tail kept") << L{"A1\nB2"} << L{"A1"} << QByteArray("B2");
-    QTest::newRow("NUL and 0xFF kept") << L{QByteArray("A\0\xff\n", 4)}
-                                       << L{QByteArray("A\0\xff", 3)} << QByteArray();
-    QTest::newRow("line feed split from its record")
-        << L{"X12", "\n"} << L{"X12"} << QByteArray();
+    QTest::newRow("NUL and 0xFF kept")
+        << L{QByteArray("A\0\xff\n", 4)} << L{QByteArray("A\0\xff", 3)} << QByteArray();
+    QTest::newRow("line feed split from its record") << L{"X12", "\n"} << L{"X12"} << QByteArray();
 }
 
 void TstRecord::lineAssembly() {
@@ -180,16 +175,14 @@ void TstRecord::laneCaption_data() {
     QTest::addColumn<char>("letter");
     QTest::addColumn<QByteArray>("rec");
     QTest::addColumn<QByteArray>("caption");
-    QTest::newRow("initial A") << 'A' << QByteArray(kInitialDataA)
-                               << QByteArray("A 00'00\"000");
-    QTest::newRow("initial B") << 'B' << QByteArray(kInitialDataB)
-                               << QByteArray("B 00'00\"000");
+    QTest::newRow("initial A") << 'A' << QByteArray(kInitialDataA) << QByteArray("A 00'00\"000");
+    QTest::newRow("initial B") << 'B' << QByteArray(kInitialDataB) << QByteArray("B 00'00\"000");
     QTest::newRow("4 chars: letter only") << 'A' << QByteArray("APL_") << QByteArray("A ");
     QTest::newRow("1 char") << 'A' << QByteArray("A") << QByteArray("A ");
-    QTest::newRow("8 chars: positions 5 to 8") << 'A' << QByteArray("APL_1234")
-                                               << QByteArray("A 1234");
-    QTest::newRow("long record: nine chars") << 'B' << QByteArray("BPL_01'23\"456AAAAAAAxx0")
-                                             << QByteArray("B 01'23\"456");
+    QTest::newRow("8 chars: positions 5 to 8")
+        << 'A' << QByteArray("APL_1234") << QByteArray("A 1234");
+    QTest::newRow("long record: nine chars")
+        << 'B' << QByteArray("BPL_01'23\"456AAAAAAAxx0") << QByteArray("B 01'23\"456");
 }
 
 void TstRecord::laneCaption() {
@@ -233,7 +226,7 @@ void TstRecord::switchLine() {
     const refresh::SwitchLine got = refresh::switchLine(rec);
     QCOMPARE(got.text, line);
     QVERIFY(got.text.size() <= 96);
-    const QString gotColour = !got.fontColour               ? QString()
+    const QString gotColour = !got.fontColour              ? QString()
                               : *got.fontColour == kSilver ? QStringLiteral("silver")
                               : *got.fontColour == kRed    ? QStringLiteral("red")
                                                            : QStringLiteral("other");
@@ -266,31 +259,25 @@ void TstRecord::alertSequence_data() {
     QTest::addColumn<QString>("expectedText");
 
     QTest::newRow("A alone, B without: tone every red phase")
-        << u"m- m- m- m-"_s
-        << u"rb1A bb1- rb1A bb1-"_s;
+        << u"m- m- m- m-"_s << u"rb1A bb1- rb1A bb1-"_s;
     QTest::newRow("A loses its mark while red: black, no tone")
         << u"m- -- --"_s << u"rb1A bb1- bb1-"_s;
     QTest::newRow("both marks together: one tone at A, blink in step")
-        << u"mm mm mm mm"_s
-        << u"rr0A bb0- rr0- bb0-"_s;
+        << u"mm mm mm mm"_s << u"rr0A bb0- rr0- bb0-"_s;
     QTest::newRow("A blinking, B's mark on A's red tick: A's tone then silence")
-        << u"m- m- mm mm mm mm"_s
-        << u"rb1A bb1- rr0A bb0- rr0- bb0-"_s;
+        << u"m- m- mm mm mm mm"_s << u"rb1A bb1- rr0A bb0- rr0- bb0-"_s;
     QTest::newRow("A blinking, B's mark on A's black tick: B's tone then silence")
         << u"m- mm mm mm"_s << u"rb1A br0B rb0- br0-"_s;
     QTest::newRow("B blinking, A's mark on B's red tick: A takes the tone")
         << u"-m -m mm mm"_s << u"br0B bb1- rr0A bb0-"_s;
     QTest::newRow("B blinking, A's mark on B's black tick: no more tones")
-        << u"-m mm mm mm mm"_s
-        << u"br0B rb0- br0- rb0- br0-"_s;
+        << u"-m mm mm mm mm"_s << u"br0B rb0- br0- rb0- br0-"_s;
     QTest::newRow("one of two loses its mark: the other sounds again")
-        << u"mm mm m- m- m-"_s
-        << u"rr0A bb0- rb1- bb1- rb1A"_s;
+        << u"mm mm m- m- m-"_s << u"rr0A bb0- rb1- bb1- rb1A"_s;
     QTest::newRow("hidden lane alone: blinks, never sounds")
         << u"h- h- h-"_s << u"rb1- bb1- rb1-"_s;
     QTest::newRow("both marks, A hidden: A's silent red phase takes the tone")
-        << u"hm hm hm hm"_s
-        << u"rr0- bb0- rr0- bb0-"_s;
+        << u"hm hm hm hm"_s << u"rr0- bb0- rr0- bb0-"_s;
     QTest::newRow("hidden without mark still arms the flag")
         << u"mx mx mx"_s << u"rb1A bb1- rb1A"_s;
 }
@@ -311,7 +298,8 @@ void TstRecord::alertSequence() {
             const bool marked = c == u'm' || c == u'h';
             const bool visible = c == u'm' || c == u'-';
             const QByteArray rec = QByteArray(1, letter) + (marked ? "PO_" : "PL_");
-            const alert::LaneStep step = alert::laneStep(rec, letter, red[lane], beepReady, visible);
+            const alert::LaneStep step =
+                alert::laneStep(rec, letter, red[lane], beepReady, visible);
             red[lane] = step.red;
             beepReady = step.beepReady;
             if (step.sound)
@@ -320,9 +308,10 @@ void TstRecord::alertSequence() {
         }
         got += beepReady ? u'1' : u'0';
         got += tone;
-        QVERIFY2(got == expected[t], qPrintable(QStringLiteral("tick %1: got %2, expected %3")
-                                                    .arg(t + 1)
-                                                    .arg(got, expected[t])));
+        QVERIFY2(
+            got == expected[t],
+            qPrintable(
+                QStringLiteral("tick %1: got %2, expected %3").arg(t + 1).arg(got, expected[t])));
     }
 }
 
@@ -337,8 +326,8 @@ void TstRecord::deviceId_data() {
     QTest::newRow("long datagram") << with0 + "\r\n" << u"0"_s << true;
     QTest::newRow("two-character text") << with0 << u"01"_s << false;
     QTest::newRow("empty text") << with0 << u""_s << false;
-    QTest::newRow("letter id, case matters") << QByteArray("APL_00'00\"000AAAAAAAxxa") << u"A"_s
-                                             << false;
+    QTest::newRow("letter id, case matters")
+        << QByteArray("APL_00'00\"000AAAAAAAxxa") << u"A"_s << false;
     QTest::newRow("byte 0xE9 against a typed e-acute")
         << QByteArray("APL_00'00\"000AAAAAAAxx\xe9") << QStringLiteral("\u00e9") << false;
 }
@@ -353,8 +342,8 @@ void TstRecord::deviceId() {
 void TstRecord::errorDialogText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("first");
-    QTest::newRow("gets a full stop") << u"Could not open device /dev/x"_s
-                                      << u"Could not open device /dev/x."_s;
+    QTest::newRow("gets a full stop")
+        << u"Could not open device /dev/x"_s << u"Could not open device /dev/x."_s;
     QTest::newRow("keeps its full stop") << u"Done."_s << u"Done."_s;
     QTest::newRow("empty gets none") << u""_s << u""_s;
 }

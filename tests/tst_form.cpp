@@ -1,0 +1,507 @@
+// The main window as it starts, the intake of records, the refresh tick and the event
+// loop's error dialog, driven through the handlers on the offscreen platform.
+
+#include "app/app_error.h"
+#include "app/constants.h"
+#include "app/error_dialog.h"
+#include "app/tlabel.h"
+#include "app/unit1.h"
+#include "platform/tludpcomponent.h"
+#include "platform/tsdposerial.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace tavrena;
+using namespace tavrena::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Counts paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+QString colourName(const QColor& c) {
+    if (c == kGrey)
+        return u"grey"_s;
+    if (c == kYellow)
+        return u"yellow"_s;
+    if (c == kLime)
+        return u"lime"_s;
+    if (c == kRed)
+        return u"red"_s;
+    if (c == kSilver)
+        return u"silver"_s;
+    if (c == kBlack)
+        return u"black"_s;
+    return c.name();
+}
+
+} // namespace
+
+class TstForm : public QObject {
+    Q_OBJECT
+private slots:
+    void startState();
+    void layout_data();
+    void layout();
+    void fonts();
+    void tabOrder();
+    void intake_data();
+    void intake();
+    void refresh_data();
+    void refresh();
+    void switchLineColourKeptForShortRecord();
+    void staleTiming();
+    void unchangedRecordsDoNotRepaint();
+    void errorDialogOk();
+    void errorDialogEndsProgram_data();
+    void errorDialogEndsProgram();
+};
+
+void TstForm::startState() {
+    TForm1 form;
+    QCOMPARE(Form1, &form);
+    QCOMPARE(form.windowTitle(), u"Tavrena verze 1.03"_s);
+    QCOMPARE(form.size(), QSize(1029, 700));
+    QCOMPARE(form.minimumSize(), QSize(1024, 700));
+    QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QCOMPARE(form.palette().color(QPalette::Window), kBlack);
+
+    QCOMPARE(form.Data_A, QByteArray("APL_00'00\"000"));
+    QCOMPARE(form.Data_B, QByteArray("BPL_00'00\"000"));
+    QCOMPARE(form.Data_A.size(), 13);
+    QVERIFY(form.Rx_text.isEmpty());
+    QVERIFY(form.Conn_mode.isEmpty());
+    QCOMPARE(form.Stale_count, 0);
+    QCOMPARE(form.Beep_freq, 2500);
+    QVERIFY(form.Beep_ready);
+
+    // The stored yellow and lime and the placeholder never show.
+    QCOMPARE(form.Label1->caption(), u"A 00'00\"000"_s);
+    QCOMPARE(form.Label2->caption(), u"B 00'00\"000"_s);
+    QCOMPARE(colourName(form.Label1->fontColor()), u"grey"_s);
+    QCOMPARE(colourName(form.Label2->fontColor()), u"grey"_s);
+    QCOMPARE(colourName(form.Label1->color()), u"black"_s);
+    QVERIFY(form.Label1->autoFillBackground());
+    QVERIFY(form.Label2->autoFillBackground());
+    QVERIFY(form.Label_info->caption().isEmpty());
+    QVERIFY(!form.Label_info->autoFillBackground());
+    QCOMPARE(colourName(form.Label_info->fontColor()), u"silver"_s);
+    form.Timer1Timer(&form);
+    QCOMPARE(form.Label1->caption(), u"A 00'00\"000"_s);
+    QCOMPARE(colourName(form.Label1->fontColor()), u"grey"_s);
+    QVERIFY(form.Label_info->caption().isEmpty());
+
+    QCOMPARE(form.ComboBox_port->currentText(), u"COM1"_s);
+    QStringList ports;
+    for (int i = 0; i < 8; ++i)
+        ports << form.ComboBox_port->itemText(i);
+    QCOMPARE(ports, (QStringList{u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s, u"COM5"_s, u"COM6"_s,
+                                 u"COM7"_s, u"COM8"_s}));
+    QCOMPARE(form.ComboBox_ID->currentText(), u"0"_s);
+    QCOMPARE(form.ComboBox_ID->count(), 10);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(form.ComboBox_ID->itemText(i), QString::number(i));
+    QVERIFY(form.ComboBox_port->isEditable());
+    QVERIFY(form.ComboBox_ID->isEditable());
+
+    for (QWidget* w : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QVERIFY2(w->isEnabled(), w->metaObject()->className());
+        QVERIFY(!w->isHidden());
+    }
+    for (QPushButton* b : form.findChildren<QPushButton*>()) {
+        QVERIFY(!b->isDefault());
+        QVERIFY(!b->autoDefault());
+    }
+    QCOMPARE(form.BitBtn_close->text(), u"&Konec"_s);
+    QVERIFY(!form.BitBtn_close->icon().isNull());
+    QCOMPARE(form.AstopkyEnable->text(), u"A zobrazení "_s);
+    QCOMPARE(form.BstopkyEnable->text(), u"B zobrazení "_s);
+    QCOMPARE(form.Button_connect->text(), u"Připojit přes COM!"_s);
+    QCOMPARE(form.Button_connect_Eth->text(), u"Připojit přes LAN!"_s);
+    QCOMPARE(form.Button2->text(), u"Píp test"_s);
+
+    QCOMPARE(form.Timer1->interval(), 10);
+    QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
+    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(form.Timer2->interval(), 500);
+    QVERIFY(form.Timer2->isActive());
+    QCOMPARE(form.TimerQuit->interval(), 200);
+    QVERIFY(!form.TimerQuit->isActive());
+    QVERIFY(!form.SdpoSerial1->Active());
+    QCOMPARE(form.SdpoSerial1->closeCount(), 0); // no port touched at start
+    QVERIFY(!form.LUDP->Connected());
+    QCOMPARE(form.LUDP->Port, quint16(8654));
+}
+
+void TstForm::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<bool>("fixedSize");
+    // In creation order: later controls lie above earlier ones.
+    QTest::newRow("Label2") << u"Label2"_s << kLabel2Rect << true;
+    QTest::newRow("Label_port") << u"Label_port"_s << kLabelPortRect << false;
+    QTest::newRow("BitBtn_close") << u"BitBtn_close"_s << kBitBtnCloseRect << true;
+    QTest::newRow("ComboBox_port") << u"ComboBox_port"_s << kComboBoxPortRect << true;
+    QTest::newRow("Button_connect") << u"Button_connect"_s << kButtonConnectRect << true;
+    QTest::newRow("Button1") << u"Button1"_s << kButton1Rect << true;
+    QTest::newRow("Label1") << u"Label1"_s << kLabel1Rect << true;
+    QTest::newRow("Label_info") << u"Label_info"_s << kLabelInfoRect << false;
+    QTest::newRow("Button_connect_Eth") << u"Button_connect_Eth"_s << kButtonConnectEthRect << true;
+    QTest::newRow("ComboBox_ID") << u"ComboBox_ID"_s << kComboBoxIdRect << true;
+    QTest::newRow("Label_ID") << u"Label_ID"_s << kLabelIdRect << false;
+    QTest::newRow("Button2") << u"Button2"_s << kButton2Rect << true;
+    QTest::newRow("AstopkyEnable") << u"AstopkyEnable"_s << kAstopkyEnableRect << true;
+    QTest::newRow("BstopkyEnable") << u"BstopkyEnable"_s << kBstopkyEnableRect << true;
+}
+
+void TstForm::layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+    QFETCH(bool, fixedSize);
+    TForm1 form;
+    const QMap<QString, QWidget*> controls{
+        {u"Label2"_s, form.Label2},
+        {u"Label_port"_s, form.Label_port},
+        {u"BitBtn_close"_s, form.BitBtn_close},
+        {u"ComboBox_port"_s, form.ComboBox_port},
+        {u"Button_connect"_s, form.Button_connect},
+        {u"Button1"_s, form.Button1},
+        {u"Label1"_s, form.Label1},
+        {u"Label_info"_s, form.Label_info},
+        {u"Button_connect_Eth"_s, form.Button_connect_Eth},
+        {u"ComboBox_ID"_s, form.ComboBox_ID},
+        {u"Label_ID"_s, form.Label_ID},
+        {u"Button2"_s, form.Button2},
+        {u"AstopkyEnable"_s, form.AstopkyEnable},
+        {u"BstopkyEnable"_s, form.BstopkyEnable},
+    };
+    QWidget* w = controls.value(name);
+    QVERIFY(w);
+    QCOMPARE(w->pos(), rect.topLeft());
+    if (fixedSize)
+        QCOMPARE(w->size(), rect.size());
+    else
+        QCOMPARE(w->size(), w->sizeHint()); // sized to its text, growing to the right
+
+    // Creation order is stacking order.
+    const QObjectList children = form.children();
+    QList<QWidget*> widgets;
+    for (QObject* o : children)
+        if (auto* cw = qobject_cast<QWidget*>(o))
+            widgets << cw;
+    const QStringList order = {u"Label2"_s,        u"Label_port"_s,     u"BitBtn_close"_s,
+                               u"ComboBox_port"_s, u"Button_connect"_s, u"Button1"_s,
+                               u"Label1"_s,        u"Label_info"_s,     u"Button_connect_Eth"_s,
+                               u"ComboBox_ID"_s,   u"Label_ID"_s,       u"Button2"_s,
+                               u"AstopkyEnable"_s, u"BstopkyEnable"_s};
+    QCOMPARE(widgets.indexOf(w), order.indexOf(name));
+}
+
+void TstForm::fonts() {
+    TForm1 form;
+    for (TLabel* lane : {form.Label1, form.Label2}) {
+        QCOMPARE(lane->font().pixelSize(), 213);
+        QVERIFY(lane->font().bold());
+        QCOMPARE(QFontInfo(lane->font()).family(), u"Liberation Sans Narrow"_s);
+    }
+    QCOMPARE(form.Label_port->font().pixelSize(), 13);
+    QVERIFY(!form.Label_port->font().bold());
+    QCOMPARE(colourName(form.Label_port->fontColor()), u"#ffffff"_s);
+    QCOMPARE(colourName(form.Label_ID->fontColor()), u"#ffffff"_s);
+    QCOMPARE(form.Label_info->font().pixelSize(), 16);
+    QVERIFY(form.Label_info->font().bold());
+    QCOMPARE(QFontInfo(form.Label_info->font()).family(), u"Liberation Sans"_s);
+    // A 213 px caption is far wider than two thirds of the offscreen screen, and is not cut.
+    form.Label1->setAutoSize(true);
+    QVERIFY(form.Label1->width() > 700);
+}
+
+void TstForm::tabOrder() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.BitBtn_close->setFocus();
+    const QList<QWidget*> expected = {
+        form.ComboBox_port,      form.Button_connect, form.Button1,
+        form.Button_connect_Eth, form.ComboBox_ID,    form.Button2,
+        form.AstopkyEnable,      form.BstopkyEnable,  form.BitBtn_close};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        // An editable combo box takes the focus in its line edit.
+        QVERIFY2(focus == next || focus->parentWidget() == next, focus->metaObject()->className());
+    }
+}
+
+void TstForm::intake_data() {
+    QTest::addColumn<QList<QByteArray>>("records");
+    QTest::addColumn<bool>("greyFirst"); // lanes grey before the records (as at start)
+    QTest::addColumn<QByteArray>("dataA");
+    QTest::addColumn<QByteArray>("dataB");
+    QTest::addColumn<QString>("colours"); // "<lane A font> <lane B font>"
+
+    using L = QList<QByteArray>;
+    const QByteArray a23 = "APO_00'01\"234AAAAAAAxx0";
+    QTest::newRow("23-char A record with alert mark")
+        << L{a23} << true << a23 << QByteArray(kInitialDataB) << u"yellow lime"_s;
+    QTest::newRow("one-character A")
+        << L{"A"} << true << QByteArray("A") << QByteArray(kInitialDataB) << u"yellow lime"_s;
+    QTest::newRow("lower-case a: stored nowhere")
+        << L{"aPL_00'01\"000"} << true << QByteArray(kInitialDataA) << QByteArray(kInitialDataB)
+        << u"grey grey"_s;
+    QTest::newRow("C: stored nowhere") << L{"CPL_1"} << true << QByteArray(kInitialDataA)
+                                       << QByteArray(kInitialDataB) << u"grey grey"_s;
+    QTest::newRow("digit: stored nowhere") << L{"7PL_1"} << true << QByteArray(kInitialDataA)
+                                           << QByteArray(kInitialDataB) << u"grey grey"_s;
+    QTest::newRow("B while grey: stays grey")
+        << L{"BPL_00'02\"000"} << true << QByteArray(kInitialDataA) << QByteArray("BPL_00'02\"000")
+        << u"grey grey"_s;
+    QTest::newRow("B then A: colours back")
+        << L{"BPL_00'02\"000", "APL_00'03\"000"} << true << QByteArray("APL_00'03\"000")
+        << QByteArray("BPL_00'02\"000") << u"yellow lime"_s;
+    QTest::newRow("two A then B: latest of each")
+        << L{"APL_1", "APL_2", "BPL_3"} << true << QByteArray("APL_2") << QByteArray("BPL_3")
+        << u"yellow lime"_s;
+    QTest::newRow("40 characters stored whole")
+        << L{"APL_00'01\"234-------xx0ABCDEFGHIJKLMNOPQ"} << true
+        << QByteArray("APL_00'01\"234-------xx0ABCDEFGHIJKLMNOPQ") << QByteArray(kInitialDataB)
+        << u"yellow lime"_s;
+    QTest::newRow("A while yellow leaves colours") << L{"APL_1"} << false << QByteArray("APL_1")
+                                                   << QByteArray(kInitialDataB) << u"yellow lime"_s;
+}
+
+void TstForm::intake() {
+    QFETCH(QList<QByteArray>, records);
+    QFETCH(bool, greyFirst);
+    QFETCH(QByteArray, dataA);
+    QFETCH(QByteArray, dataB);
+    QFETCH(QString, colours);
+
+    TForm1 form;
+    form.Timer1->stop();
+    if (!greyFirst) {
+        form.Label1->setFontColor(kYellow);
+        form.Label2->setFontColor(kLime);
+    }
+    for (const QByteArray& r : records) {
+        form.Stale_count = 57;
+        form.Intake_record(r);
+        QCOMPARE(form.Stale_count, 0);
+    }
+    QCOMPARE(form.Data_A, dataA);
+    QCOMPARE(form.Data_B, dataB);
+    QCOMPARE(colourName(form.Label1->fontColor()) + u' ' + colourName(form.Label2->fontColor()),
+             colours);
+    QCOMPARE(colourName(form.Label1->color()), u"black"_s); // backgrounds are the alert's
+}
+
+void TstForm::refresh_data() {
+    QTest::addColumn<QByteArray>("recA");
+    QTest::addColumn<QByteArray>("recB");
+    QTest::addColumn<QString>("captionA");
+    QTest::addColumn<QString>("captionB");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("lineColour");
+
+    QTest::newRow("running times")
+        << QByteArray("APL_00'05\"123-------xx0") << QByteArray("BPL_00'06\"456AAAAAAAxx0")
+        << u"A 00'05\"123"_s << u"B 00'06\"456"_s << QString() << u"red"_s;
+    QTest::newRow("4-char record: letter alone")
+        << QByteArray("APL_") << QByteArray(kInitialDataB) << u"A "_s << u"B 00'00\"000"_s
+        << QString() << u"silver"_s;
+    QTest::newRow("8-char record") << QByteArray("APL_00'0") << QByteArray("B") << u"A 00'0"_s
+                                   << u"B "_s << QString() << u"silver"_s;
+    QTest::newRow("switches A bottom and mode: silver")
+        << QByteArray("APL_00'00\"000A-----Axx0") << QByteArray(kInitialDataB) << u"A 00'00\"000"_s
+        << u"B 00'00\"000"_s << u"A dole sepnut|Mod sepnut|"_s << u"silver"_s;
+    QTest::newRow("lane B's flags never show")
+        << QByteArray("APL") << QByteArray("BPL_00'00\"000AAAAAAAxx0") << u"A "_s
+        << u"B 00'00\"000"_s << QString() << u"silver"_s;
+    QTest::newRow("bytes shown one character each")
+        << QByteArray("APL_\xe9\xff\x01<b>&1\"2") << QByteArray(kInitialDataB)
+        << u"A \u00e9\u00ff\u0001<b>&1\""_s << u"B 00'00\"000"_s << QString() << u"silver"_s;
+}
+
+void TstForm::refresh() {
+    QFETCH(QByteArray, recA);
+    QFETCH(QByteArray, recB);
+    QFETCH(QString, captionA);
+    QFETCH(QString, captionB);
+    QFETCH(QString, line);
+    QFETCH(QString, lineColour);
+
+    TForm1 form;
+    form.Timer1->stop();
+    form.Intake_record(recA);
+    form.Intake_record(recB);
+    form.Timer1Timer(&form);
+    QCOMPARE(form.Label1->caption(), captionA);
+    QCOMPARE(form.Label2->caption(), captionB);
+    QCOMPARE(form.Label_info->caption(), line);
+    QCOMPARE(colourName(form.Label_info->fontColor()), lineColour);
+    QVERIFY(form.Timer1->isActive()); // the tick re-arms its timer
+}
+
+void TstForm::switchLineColourKeptForShortRecord() {
+    TForm1 form;
+    form.Timer1->stop();
+    form.Intake_record("APL_00'00\"000-------xx0"); // mode open: red
+    form.Timer1Timer(&form);
+    QCOMPARE(colourName(form.Label_info->fontColor()), u"red"_s);
+    form.Intake_record("APL_00'00\"000AAAAAAAxx"); // 22 chars: empty, colour kept
+    form.Timer1Timer(&form);
+    QVERIFY(form.Label_info->caption().isEmpty());
+    QCOMPARE(colourName(form.Label_info->fontColor()), u"red"_s);
+}
+
+void TstForm::staleTiming() {
+    TForm1 form;
+    form.Timer1->stop();
+    form.Intake_record("APL_00'01\"000");
+    for (int tick = 1; tick <= 101; ++tick) {
+        form.Timer1Timer(&form);
+        QVERIFY2(form.Label1->fontColor() == kYellow, qPrintable(QString::number(tick)));
+    }
+    form.Timer1Timer(&form); // the 102nd tick
+    QCOMPARE(colourName(form.Label1->fontColor()), u"grey"_s);
+    QCOMPARE(colourName(form.Label2->fontColor()), u"grey"_s);
+    QCOMPARE(form.Stale_count, 1);
+
+    // Records exactly 101 ticks apart keep the lanes coloured.
+    form.Intake_record("APL_00'02\"000");
+    for (int round = 0; round < 5; ++round) {
+        for (int tick = 0; tick < 101; ++tick)
+            form.Timer1Timer(&form);
+        QCOMPARE(colourName(form.Label1->fontColor()), u"yellow"_s);
+        form.Intake_record("BPL_00'02\"000");
+    }
+    // After grey, lane B records leave both grey; the next lane A record brings both back.
+    for (int tick = 0; tick < 102; ++tick)
+        form.Timer1Timer(&form);
+    form.Intake_record("BPL_00'03\"000");
+    form.Timer1Timer(&form);
+    QCOMPARE(colourName(form.Label1->fontColor()), u"grey"_s);
+    QCOMPARE(colourName(form.Label2->fontColor()), u"grey"_s);
+    form.Intake_record("APL_00'03\"000");
+    QCOMPARE(colourName(form.Label1->fontColor()), u"yellow"_s);
+    QCOMPARE(colourName(form.Label2->fontColor()), u"lime"_s);
+}
+
+void TstForm::unchangedRecordsDoNotRepaint() {
+    TForm1 form;
+    form.Timer1->stop();
+    form.Timer2->stop();
+    form.Intake_record("APL_00'01\"234A-----Axx0");
+    form.Intake_record("BPL_00'02\"345-------xx0");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Timer1Timer(&form);
+    QTest::qWait(50);
+
+    PaintCounter counter;
+    for (QWidget* w : {static_cast<QWidget*>(form.Label1), static_cast<QWidget*>(form.Label2),
+                       static_cast<QWidget*>(form.Label_info), static_cast<QWidget*>(&form)})
+        w->installEventFilter(&counter);
+    for (int tick = 0; tick < 100; ++tick) {
+        form.Intake_record("APL_00'01\"234A-----Axx0");
+        form.Timer1Timer(&form);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(counter.paints, 0);
+
+    // A change is drawn, and only in the label whose caption changed.
+    form.Intake_record("APL_00'01\"235A-----Axx0");
+    form.Timer1Timer(&form);
+    QTRY_VERIFY(counter.paints > 0);
+}
+
+void TstForm::errorDialogOk() {
+    TForm1 form;
+    DialogAnswerer answer(u"OK"_s);
+    bool restRan = false;
+    guarded([&] {
+        form.Data_A = "changed before the error";
+        throw AppError(u"Something failed"_s);
+        restRan = true;
+    });
+    QVERIFY(answer.seen().shown);
+    QCOMPARE(answer.seen().title, u"Tavrena"_s);
+    QCOMPARE(answer.seen().icon, QMessageBox::Critical);
+    QCOMPARE(answer.seen().text,
+             u"Something failed.\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+             "Press Cancel to kill the program."_s);
+    QCOMPARE(answer.seen().buttons, (QStringList{u"OK"_s, u"Cancel"_s}));
+    QVERIFY(!restRan);
+    QCOMPARE(form.Data_A, QByteArray("changed before the error")); // what ran stays done
+    // The loop goes on: the window's timers still tick.
+    form.Intake_record("APL_00'09\"000");
+    QTRY_COMPARE(form.Label1->caption(), u"A 00'09\"000"_s);
+}
+
+void TstForm::errorDialogEndsProgram_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Cancel") << u"Cancel"_s;
+    QTest::newRow("Escape") << u"<Esc>"_s;
+}
+
+void TstForm::errorDialogEndsProgram() {
+    QFETCH(QString, answer);
+    const ChildResult r = runChild(u"error-dialog"_s, 15000, {u"ANSWER="_s + answer});
+    QVERIFY(r.finished);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.output.contains("dialog shown"), r.output.constData());
+    QVERIFY2(!r.output.contains("close request"), r.output.constData()); // no FormClose
+    QVERIFY2(!r.output.contains("after dialog"), r.output.constData());
+}
+
+namespace {
+class CloseWatcher : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) {
+            std::puts("close request");
+            std::fflush(stdout);
+        }
+        return false;
+    }
+};
+
+int child(const QString& scenario) {
+    if (scenario != u"error-dialog"_s)
+        return 3;
+    TForm1 form;
+    CloseWatcher watcher;
+    form.installEventFilter(&watcher);
+    form.show();
+    DialogAnswerer answer(qEnvironmentVariable("ANSWER"), 5000, [] {
+        std::puts("dialog shown");
+        std::fflush(stdout);
+    });
+    QTimer::singleShot(50, &form, [] {
+        guarded([] { throw AppError(u"Boom"_s); });
+        std::puts("after dialog");
+    });
+    QTimer::singleShot(8000, &form, [] { std::exit(5); });
+    return QApplication::exec();
+}
+} // namespace
+
+TAVRENA_TEST_MAIN(TstForm, child)
+#include "tst_form.moc"
