@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -61,15 +62,16 @@ QByteArray makeRecord(char lane, bool alert, const QByteArray& time, const QByte
 }
 
 void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // A real event loop, idle between events, so that waiting costs no CPU of its own.
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool spinUntil(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        spin(2);
     return done();
 }
 
