@@ -48,6 +48,14 @@ DialogAnswerer::DialogAnswerer(QString buttonText, int timeoutMs, std::function<
             box->reject();
     });
     poll->start(5);
+    m_poll = poll;
+}
+
+DialogAnswerer::~DialogAnswerer() {
+    if (m_poll)
+        m_poll->deleteLater();
+    if (m_poll)
+        m_poll->stop();
 }
 
 QByteArray makeRecord(char lane, bool alert, const QByteArray& time, const QByteArray& flags,

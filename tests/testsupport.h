@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -52,10 +54,12 @@ class DialogAnswerer {
 public:
     explicit DialogAnswerer(QString buttonText, int timeoutMs = 5000,
                             std::function<void()> onShown = {});
+    ~DialogAnswerer(); // stops waiting: a later dialog is not this answerer's
     const DialogSeen& seen() const { return *m_seen; }
 
 private:
     std::shared_ptr<DialogSeen> m_seen;
+    QPointer<QTimer> m_poll;
 };
 
 // A status record: lane letter, position 2 'P', alert mark or 'L', '_', the time text,

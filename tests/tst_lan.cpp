@@ -1,0 +1,299 @@
+// The LAN link on loopback: the device ID filter, datagrams whole and in order, the empty
+// datagram, a port that is already taken, and what a close request does in LAN mode.
+
+#include "app/constants.h"
+#include "app/tlabel.h"
+#include "app/unit1.h"
+#include "platform/tludpcomponent.h"
+#include "testsupport.h"
+#include "udp_sender.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace tavrena;
+using namespace tavrena::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A window listening on a free port of its own, its refresh stopped so the test reads the
+// staleness count as the intake leaves it.
+struct Listening {
+    TForm1 form;
+    quint16 port = freeUdpPort();
+    UdpSender sender;
+    explicit Listening(const QString& id = u"0"_s) {
+        form.Timer1->stop();
+        form.Timer2->stop();
+        form.ComboBox_ID->setEditText(id);
+        form.LUDP->Port = port;
+        form.Button_connect_Eth->click();
+    }
+    // Sends the datagrams and waits until the last one has been read: the link keeps
+    // each datagram it reads in Rx_text, taken in or not.
+    bool sendAll(const QList<QByteArray>& datagrams) {
+        for (const QByteArray& d : datagrams)
+            if (!sender.send(port, d))
+                return false;
+        return spinUntil([&] { return form.Rx_text == datagrams.last(); }, 3000);
+    }
+};
+
+const QByteArray kA0 = "APL_00'01\"234AAAAAAAxx0";
+const QByteArray kB0 = "BPL_00'05\"678-------xx0";
+
+} // namespace
+
+class TstLan : public QObject {
+    Q_OBJECT
+private slots:
+    void receive_data();
+    void receive();
+    void listensAndDisablesControls();
+    void emptyDatagramKeepsLink();
+    void largeDatagramWhole();
+    void portTaken();
+    void defaultPort();
+    void closeTable_data();
+    void closeTable();
+    void closeEndsProgram_data();
+    void closeEndsProgram();
+};
+
+void TstLan::receive_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QList<QByteArray>>("datagrams");
+    QTest::addColumn<QByteArray>("dataA");
+    QTest::addColumn<QByteArray>("dataB");
+    QTest::addColumn<bool>("taken"); // some datagram reset the staleness count
+
+    using L = QList<QByteArray>;
+    QTest::newRow("matching id") << u"0"_s << L{kA0} << kA0 << QByteArray(kInitialDataB) << true;
+    QTest::newRow("other id ignored")
+        << u"0"_s << L{"APL_00'01\"234AAAAAAAxx1"} << QByteArray(kInitialDataA)
+        << QByteArray(kInitialDataB) << false;
+    QTest::newRow("22 bytes ignored") << u"0"_s << L{kA0.left(22)} << QByteArray(kInitialDataA)
+                                      << QByteArray(kInitialDataB) << false;
+    QTest::newRow("short datagram ignored") << u"0"_s << L{"A"} << QByteArray(kInitialDataA)
+                                            << QByteArray(kInitialDataB) << false;
+    QTest::newRow("two-character id: nothing ever matches")
+        << u"01"_s << L{kA0, "APL_00'01\"234AAAAAAAxx01"} << QByteArray(kInitialDataA)
+        << QByteArray(kInitialDataB) << false;
+    QTest::newRow("empty id: nothing ever matches")
+        << QString() << L{kA0} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB)
+        << false;
+    QTest::newRow("CR LF kept") << u"0"_s << L{kA0 + "\r\n"} << kA0 + "\r\n"
+                                << QByteArray(kInitialDataB) << true;
+    QTest::newRow("queued datagrams in order")
+        << u"0"_s << L{"APL_00'01\"000AAAAAAAxx0", kB0, "APL_00'02\"000AAAAAAAxx0"}
+        << QByteArray("APL_00'02\"000AAAAAAAxx0") << kB0 << true;
+    QTest::newRow("first byte neither A nor B: taken, stored nowhere")
+        << u"0"_s << L{"XPL_00'01\"234AAAAAAAxx0"} << QByteArray(kInitialDataA)
+        << QByteArray(kInitialDataB) << true;
+    QTest::newRow("letter id") << u"k"_s << L{"APL_00'01\"234AAAAAAAxxk"}
+                               << QByteArray("APL_00'01\"234AAAAAAAxxk")
+                               << QByteArray(kInitialDataB) << true;
+}
+
+void TstLan::receive() {
+    QFETCH(QString, id);
+    QFETCH(QList<QByteArray>, datagrams);
+    QFETCH(QByteArray, dataA);
+    QFETCH(QByteArray, dataB);
+    QFETCH(bool, taken);
+
+    Listening l(id);
+    QVERIFY(l.form.LUDP->Connected());
+    l.form.Stale_count = 50;
+    QVERIFY(l.sendAll(datagrams));
+    QCOMPARE(l.form.Data_A, dataA);
+    QCOMPARE(l.form.Data_B, dataB);
+    QCOMPARE(l.form.Stale_count, taken ? 0 : 50);
+}
+
+void TstLan::listensAndDisablesControls() {
+    Listening l;
+    QVERIFY(l.form.LUDP->Connected());
+    QCOMPARE(l.form.Conn_mode, QByteArray("ETH"));
+    for (QWidget* w : {static_cast<QWidget*>(l.form.ComboBox_port),
+                       static_cast<QWidget*>(l.form.ComboBox_ID),
+                       static_cast<QWidget*>(l.form.Button_connect),
+                       static_cast<QWidget*>(l.form.Button_connect_Eth)})
+        QVERIFY(!w->isEnabled());
+    // From a datagram to the caption, with the refresh running.
+    l.form.Timer1->start();
+    QVERIFY(l.sender.send(l.port, kA0));
+    QTRY_COMPARE(l.form.Label1->caption(), u"A 00'01\"234"_s);
+    QCOMPARE(l.form.Label1->fontColor(), kYellow);
+    QCOMPARE(l.form.Label_info->caption(),
+             u"A dole sepnut|B dole sepnut|A horni sepnut|B horni sepnut|Start sepnut|"
+             "Resert sepnut|Mod sepnut|"_s);
+}
+
+void TstLan::emptyDatagramKeepsLink() {
+    Listening l;
+    DialogAnswerer answer(u"OK"_s, 500);
+    QVERIFY(l.sender.send(l.port, QByteArray()));
+    spin(200);
+    QVERIFY(l.sendAll({kA0}));
+    QCOMPARE(l.form.Data_A, kA0);
+    QVERIFY(l.form.LUDP->Connected());
+    spin(400);
+    QVERIFY2(!answer.seen().shown, qPrintable(answer.seen().text));
+}
+
+void TstLan::largeDatagramWhole() {
+    Listening l;
+    QByteArray big = kA0 + QByteArray(65000, 'q');
+    QVERIFY(l.sendAll({big}));
+    QCOMPARE(l.form.Data_A.size(), big.size());
+    QCOMPARE(l.form.Data_A, big);
+}
+
+void TstLan::portTaken() {
+    const quint16 port = freeUdpPort();
+    PortHolder other(port);
+    QVERIFY(other.ok());
+    TForm1 form;
+    form.LUDP->Port = port;
+    DialogAnswerer answer(u"OK"_s);
+    form.Button_connect_Eth->click();
+    QVERIFY(answer.seen().shown);
+    QCOMPARE(answer.seen().title, u"Information"_s);
+    QCOMPARE(answer.seen().icon, QMessageBox::Information);
+    QCOMPARE(answer.seen().text, u"Error on bind [98]: Address already in use"_s);
+    QCOMPARE(answer.seen().buttons, QStringList{u"OK"_s});
+    QCOMPARE(form.Conn_mode, QByteArray("ETH"));
+    QVERIFY(!form.LUDP->Connected());
+    QVERIFY(!form.Button_connect->isEnabled());
+    QVERIFY(!form.Button_connect_Eth->isEnabled());
+    TCloseAction action = caFree;
+    form.FormClose(&form, action);
+    QCOMPARE(action, caFree);
+    QVERIFY(!form.TimerQuit->isActive());
+}
+
+void TstLan::defaultPort() {
+    {
+        const PortHolder probe(kUdpPort);
+        if (!probe.ok())
+            QSKIP("UDP port 8654 is in use on this machine");
+    }
+    TForm1 form;
+    form.Timer1->stop();
+    form.Button_connect_Eth->click();
+    QVERIFY(form.LUDP->Connected());
+    UdpSender sender;
+    QVERIFY(sender.send(kUdpPort, kB0));
+    QVERIFY(spinUntil([&] { return form.Data_B == kB0; }, 3000));
+}
+
+void TstLan::closeTable_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("first");  // close action of the first request
+    QTest::addColumn<bool>("quitTimer");
+    QTest::addColumn<int>("second"); // of a second request
+    QTest::newRow("no link") << u"none"_s << int(caFree) << false << int(caFree);
+    QTest::newRow("LAN with socket: deferred")
+        << u"eth"_s << int(caNone) << true << int(caFree);
+    QTest::newRow("LAN without socket") << u"eth-failed"_s << int(caFree) << false
+                                        << int(caFree);
+}
+
+void TstLan::closeTable() {
+    QFETCH(QString, mode);
+    QFETCH(int, first);
+    QFETCH(bool, quitTimer);
+    QFETCH(int, second);
+    TForm1 form;
+    const quint16 port = freeUdpPort();
+    PortHolder other(mode == u"eth-failed"_s ? port : 0);
+    form.LUDP->Port = port;
+    if (mode != u"none"_s) {
+        DialogAnswerer answer(u"OK"_s, 1000);
+        form.Button_connect_Eth->click();
+        QCOMPARE(answer.seen().shown, mode == u"eth-failed"_s);
+    }
+    TCloseAction action = caFree;
+    form.FormClose(&form, action);
+    QCOMPARE(int(action), first);
+    QCOMPARE(form.TimerQuit->isActive(), quitTimer);
+    QVERIFY(!form.LUDP->Connected());
+    action = caFree;
+    form.FormClose(&form, action);
+    QCOMPARE(int(action), second);
+}
+
+void TstLan::closeEndsProgram_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("minMs"); // from the first close request to the end
+    QTest::addColumn<int>("maxMs");
+    QTest::newRow("no link: Konec ends at once") << u"konec-none"_s << 0 << 150;
+    QTest::newRow("LAN: deferred by one quit interval") << u"konec-eth"_s << 180 << 600;
+    QTest::newRow("LAN: second request ends at once") << u"konec-eth-twice"_s << 0 << 150;
+    QTest::newRow("LAN without socket ends at once") << u"konec-eth-failed"_s << 0 << 150;
+    QTest::newRow("close box in LAN mode: deferred") << u"closebox-eth"_s << 180 << 600;
+}
+
+void TstLan::closeEndsProgram() {
+    QFETCH(QString, scenario);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    const ChildResult r = runChild(scenario);
+    QVERIFY2(r.finished && !r.crashed, r.output.constData());
+    QCOMPARE(r.exitCode, 0);
+    const int at = r.output.indexOf("ended after ");
+    QVERIFY2(at >= 0, r.output.constData());
+    const int ms = r.output.mid(at + 12).split(' ').first().toInt();
+    QVERIFY2(ms >= minMs && ms <= maxMs, r.output.constData());
+    if (scenario == u"konec-eth"_s || scenario == u"closebox-eth"_s)
+        QVERIFY2(r.output.contains("still open, socket closed"), r.output.constData());
+}
+
+namespace {
+
+int child(const QString& scenario) {
+    auto* form = new TForm1;
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    const quint16 port = freeUdpPort();
+    auto* holder = new PortHolder(scenario == u"konec-eth-failed"_s ? port : 0);
+    form->LUDP->Port = port;
+    form->show();
+    QElapsedTimer clock;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+        std::printf("ended after %lld ms\n", static_cast<long long>(clock.elapsed()));
+        std::fflush(stdout);
+    });
+    DialogAnswerer answer(u"OK"_s, 1000);
+    QTimer::singleShot(50, [&] {
+        if (scenario != u"konec-none"_s)
+            form->Button_connect_Eth->click();
+        clock.start();
+        if (scenario.startsWith(u"closebox"_s))
+            form->close();
+        else
+            form->BitBtn_close->click();
+        if (scenario == u"konec-eth-twice"_s)
+            QTimer::singleShot(20, [&] {
+                clock.restart();
+                form->BitBtn_close->click();
+            });
+        QTimer::singleShot(100, [&] {
+            if (form->isVisible() && !form->LUDP->Connected())
+                std::puts("still open, socket closed");
+        });
+    });
+    QTimer::singleShot(5000, [] { std::exit(7); });
+    const int rc = QApplication::exec();
+    delete holder;
+    return rc;
+}
+
+} // namespace
+
+TAVRENA_TEST_MAIN(TstLan, child)
+#include "tst_lan.moc"

@@ -1,0 +1,33 @@
+#pragma once
+// Loopback UDP for tests: a free port to listen on, and a sender.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace tavrena::test {
+
+// A UDP port on this machine that nobody listens on right now.
+quint16 freeUdpPort();
+
+// Holds a UDP port bound, as another program on the machine would.
+class PortHolder {
+public:
+    explicit PortHolder(quint16 port);
+    ~PortHolder();
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+class UdpSender {
+public:
+    UdpSender();
+    ~UdpSender();
+    bool send(quint16 port, const QByteArray& datagram);
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace tavrena::test
