@@ -11,11 +11,17 @@
 
 namespace tavrena::test {
 
-FakeSerialDevice::FakeSerialDevice() { open(); }
+FakeSerialDevice::FakeSerialDevice() {
+    open();
+}
 
-FakeSerialDevice::~FakeSerialDevice() { unplug(); }
+FakeSerialDevice::~FakeSerialDevice() {
+    unplug();
+}
 
-QString FakeSerialDevice::path() const { return m_dir.filePath(QStringLiteral("ttyTIMER")); }
+QString FakeSerialDevice::path() const {
+    return m_dir.filePath(QStringLiteral("ttyTIMER"));
+}
 
 bool FakeSerialDevice::open() {
     int slave = -1;

@@ -78,14 +78,13 @@ void TstLan::receive_data() {
         << QByteArray(kInitialDataB) << false;
     QTest::newRow("22 bytes ignored") << u"0"_s << L{kA0.left(22)} << QByteArray(kInitialDataA)
                                       << QByteArray(kInitialDataB) << false;
-    QTest::newRow("short datagram ignored") << u"0"_s << L{"A"} << QByteArray(kInitialDataA)
-                                            << QByteArray(kInitialDataB) << false;
+    QTest::newRow("short datagram ignored")
+        << u"0"_s << L{"A"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << false;
     QTest::newRow("two-character id: nothing ever matches")
         << u"01"_s << L{kA0, "APL_00'01\"234AAAAAAAxx01"} << QByteArray(kInitialDataA)
         << QByteArray(kInitialDataB) << false;
     QTest::newRow("empty id: nothing ever matches")
-        << QString() << L{kA0} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB)
-        << false;
+        << QString() << L{kA0} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << false;
     QTest::newRow("CR LF kept") << u"0"_s << L{kA0 + "\r\n"} << kA0 + "\r\n"
                                 << QByteArray(kInitialDataB) << true;
     QTest::newRow("queued datagrams in order")
@@ -119,10 +118,10 @@ void TstLan::listensAndDisablesControls() {
     Listening l;
     QVERIFY(l.form.LUDP->Connected());
     QCOMPARE(l.form.Conn_mode, QByteArray("ETH"));
-    for (QWidget* w : {static_cast<QWidget*>(l.form.ComboBox_port),
-                       static_cast<QWidget*>(l.form.ComboBox_ID),
-                       static_cast<QWidget*>(l.form.Button_connect),
-                       static_cast<QWidget*>(l.form.Button_connect_Eth)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(l.form.ComboBox_port), static_cast<QWidget*>(l.form.ComboBox_ID),
+          static_cast<QWidget*>(l.form.Button_connect),
+          static_cast<QWidget*>(l.form.Button_connect_Eth)})
         QVERIFY(!w->isEnabled());
     // From a datagram to the caption, with the refresh running.
     l.form.Timer1->start();
@@ -194,14 +193,12 @@ void TstLan::defaultPort() {
 
 void TstLan::closeTable_data() {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<int>("first");  // close action of the first request
+    QTest::addColumn<int>("first"); // close action of the first request
     QTest::addColumn<bool>("quitTimer");
     QTest::addColumn<int>("second"); // of a second request
     QTest::newRow("no link") << u"none"_s << int(caFree) << false << int(caFree);
-    QTest::newRow("LAN with socket: deferred")
-        << u"eth"_s << int(caNone) << true << int(caFree);
-    QTest::newRow("LAN without socket") << u"eth-failed"_s << int(caFree) << false
-                                        << int(caFree);
+    QTest::newRow("LAN with socket: deferred") << u"eth"_s << int(caNone) << true << int(caFree);
+    QTest::newRow("LAN without socket") << u"eth-failed"_s << int(caFree) << false << int(caFree);
 }
 
 void TstLan::closeTable() {

@@ -1,10 +1,9 @@
 // The scoreboard's pure logic, table by table: what a record says, the line assembly, the
-// refresh's captions and switch line, the staleness count, the alert step, the device ID
-// filter, the error texts, port names and the size search.
+// refresh's captions and switch line, the staleness count, the device ID filter, the error texts,
+// port names and the size search.
 
 #include "app/constants.h"
 #include "app/error_dialog.h"
-#include "display/alert.h"
 #include "display/refresh.h"
 #include "display/size_adaptation.h"
 #include "links/lan_link.h"
@@ -31,8 +30,6 @@ private slots:
     void switchLine_data();
     void switchLine();
     void staleness();
-    void alertSequence_data();
-    void alertSequence();
     void deviceId_data();
     void deviceId();
     void errorDialogText_data();
@@ -248,71 +245,6 @@ void TstRecord::staleness() {
         QVERIFY(count >= 0 && count <= 101);
     }
     QCOMPARE(greys, 5);
-}
-
-// Ticks of the alert as a table. Each tick is "<A><B>": a lane's letter is 'm' with the
-// alert mark, '-' without, 'h' hidden and marked, 'x' hidden without a mark. Expected per
-// tick: "<A bg><B bg><flag><tone>" with r/b for red/black, 1/0 for the flag and A/B/- for
-// which lane's red phase sounded.
-void TstRecord::alertSequence_data() {
-    QTest::addColumn<QString>("tickText"); // space-separated
-    QTest::addColumn<QString>("expectedText");
-
-    QTest::newRow("A alone, B without: tone every red phase")
-        << u"m- m- m- m-"_s << u"rb1A bb1- rb1A bb1-"_s;
-    QTest::newRow("A loses its mark while red: black, no tone")
-        << u"m- -- --"_s << u"rb1A bb1- bb1-"_s;
-    QTest::newRow("both marks together: one tone at A, blink in step")
-        << u"mm mm mm mm"_s << u"rr0A bb0- rr0- bb0-"_s;
-    QTest::newRow("A blinking, B's mark on A's red tick: A's tone then silence")
-        << u"m- m- mm mm mm mm"_s << u"rb1A bb1- rr0A bb0- rr0- bb0-"_s;
-    QTest::newRow("A blinking, B's mark on A's black tick: B's tone then silence")
-        << u"m- mm mm mm"_s << u"rb1A br0B rb0- br0-"_s;
-    QTest::newRow("B blinking, A's mark on B's red tick: A takes the tone")
-        << u"-m -m mm mm"_s << u"br0B bb1- rr0A bb0-"_s;
-    QTest::newRow("B blinking, A's mark on B's black tick: no more tones")
-        << u"-m mm mm mm mm"_s << u"br0B rb0- br0- rb0- br0-"_s;
-    QTest::newRow("one of two loses its mark: the other sounds again")
-        << u"mm mm m- m- m-"_s << u"rr0A bb0- rb1- bb1- rb1A"_s;
-    QTest::newRow("hidden lane alone: blinks, never sounds")
-        << u"h- h- h-"_s << u"rb1- bb1- rb1-"_s;
-    QTest::newRow("both marks, A hidden: A's silent red phase takes the tone")
-        << u"hm hm hm hm"_s << u"rr0- bb0- rr0- bb0-"_s;
-    QTest::newRow("hidden without mark still arms the flag")
-        << u"mx mx mx"_s << u"rb1A bb1- rb1A"_s;
-}
-
-void TstRecord::alertSequence() {
-    QFETCH(QString, tickText);
-    QFETCH(QString, expectedText);
-    const QStringList ticks = tickText.split(u' ');
-    const QStringList expected = expectedText.split(u' ');
-    bool red[2] = {false, false};
-    bool beepReady = true;
-    for (qsizetype t = 0; t < ticks.size(); ++t) {
-        QString got;
-        QChar tone = u'-';
-        for (int lane = 0; lane < 2; ++lane) {
-            const QChar c = ticks[t][lane];
-            const char letter = lane == 0 ? 'A' : 'B';
-            const bool marked = c == u'm' || c == u'h';
-            const bool visible = c == u'm' || c == u'-';
-            const QByteArray rec = QByteArray(1, letter) + (marked ? "PO_" : "PL_");
-            const alert::LaneStep step =
-                alert::laneStep(rec, letter, red[lane], beepReady, visible);
-            red[lane] = step.red;
-            beepReady = step.beepReady;
-            if (step.sound)
-                tone = QChar::fromLatin1(letter);
-            got += red[lane] ? u'r' : u'b';
-        }
-        got += beepReady ? u'1' : u'0';
-        got += tone;
-        QVERIFY2(
-            got == expected[t],
-            qPrintable(
-                QStringLiteral("tick %1: got %2, expected %3").arg(t + 1).arg(got, expected[t])));
-    }
 }
 
 void TstRecord::deviceId_data() {

@@ -4,8 +4,8 @@
 #include "app/constants.h"
 #include "app/tlabel.h"
 #include "app/unit1.h"
-#include "platform/tsdposerial.h"
 #include "fake_serial_device.h"
+#include "platform/tsdposerial.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -75,14 +75,12 @@ void TstSerial::records_data() {
         << L{"APL_00'04\"000\r\nBPL_00'05\"000\r\n"} << QByteArray("APL_00'04\"000\r")
         << QByteArray("BPL_00'05\"000\r") << true;
     QTest::newRow("a line starting with X")
-        << L{"XPL_00'06\"000\n"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB)
-        << true;
+        << L{"XPL_00'06\"000\n"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << true;
     QTest::newRow("NUL and 0xFF inside a record")
         << L{QByteArray("AP\0_\xff\xff'07\"000\n", 14)} << QByteArray("AP\0_\xff\xff'07\"000", 13)
         << QByteArray(kInitialDataB) << true;
     QTest::newRow("no line feed yet")
-        << L{"APL_00'08\"000"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB)
-        << false;
+        << L{"APL_00'08\"000"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << false;
 }
 
 void TstSerial::records() {
@@ -98,7 +96,12 @@ void TstSerial::records() {
         QVERIFY(c.device.write(chunks[i]));
         // Each piece is read before the next is written; a record is not taken in
         // before its line feed.
-        QVERIFY(spinUntil([&] { return c.form.Rx_text.endsWith(chunks[i]) || c.form.Stale_count == 0 || chunks[i].endsWith('\n'); }, 2000));
+        QVERIFY(spinUntil(
+            [&] {
+                return c.form.Rx_text.endsWith(chunks[i]) || c.form.Stale_count == 0 ||
+                       chunks[i].endsWith('\n');
+            },
+            2000));
         spin(30);
         if (i + 1 < chunks.size())
             QCOMPARE(c.form.Data_A, QByteArray(kInitialDataA));
@@ -136,15 +139,16 @@ void TstSerial::missingPortThenGoodPort() {
         form.Button_connect->click();
         QVERIFY(answer.seen().shown);
         QCOMPARE(answer.seen().title, u"Tavrena"_s);
-        QVERIFY2(answer.seen().text.startsWith(u"Could not open device /nonexistent/ttyTIMER.\r\n"_s),
-                 qPrintable(answer.seen().text));
+        QVERIFY2(
+            answer.seen().text.startsWith(u"Could not open device /nonexistent/ttyTIMER.\r\n"_s),
+            qPrintable(answer.seen().text));
     }
     QVERIFY(form.Conn_mode.isEmpty());
     QVERIFY(!form.SdpoSerial1->Active());
-    for (QWidget* w : {static_cast<QWidget*>(form.ComboBox_port),
-                       static_cast<QWidget*>(form.ComboBox_ID),
-                       static_cast<QWidget*>(form.Button_connect),
-                       static_cast<QWidget*>(form.Button_connect_Eth)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(form.ComboBox_port), static_cast<QWidget*>(form.ComboBox_ID),
+          static_cast<QWidget*>(form.Button_connect),
+          static_cast<QWidget*>(form.Button_connect_Eth)})
         QVERIFY(w->isEnabled());
 
     form.ComboBox_port->setEditText(device.path());
@@ -159,10 +163,10 @@ void TstSerial::connectedDisablesControls() {
     QVERIFY(c.ok);
     QVERIFY(c.form.SdpoSerial1->Active());
     QCOMPARE(c.form.SdpoSerial1->Device, c.device.path());
-    for (QWidget* w : {static_cast<QWidget*>(c.form.ComboBox_port),
-                       static_cast<QWidget*>(c.form.ComboBox_ID),
-                       static_cast<QWidget*>(c.form.Button_connect),
-                       static_cast<QWidget*>(c.form.Button_connect_Eth)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(c.form.ComboBox_port), static_cast<QWidget*>(c.form.ComboBox_ID),
+          static_cast<QWidget*>(c.form.Button_connect),
+          static_cast<QWidget*>(c.form.Button_connect_Eth)})
         QVERIFY(!w->isEnabled());
     QVERIFY(c.form.Button1->isEnabled());
     // With the refresh running, a record reaches the caption in colour.
@@ -215,7 +219,9 @@ void TstSerial::closeReleasesPortOnce() {
 }
 
 namespace {
-int child(const QString&) { return 3; }
+int child(const QString&) {
+    return 3;
+}
 } // namespace
 
 TAVRENA_TEST_MAIN(TstSerial, child)

@@ -43,9 +43,13 @@ PortHolder::~PortHolder() {
         ::close(m_fd);
 }
 
-UdpSender::UdpSender() { m_fd = ::socket(AF_INET, SOCK_DGRAM, 0); }
+UdpSender::UdpSender() {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+}
 
-UdpSender::~UdpSender() { ::close(m_fd); }
+UdpSender::~UdpSender() {
+    ::close(m_fd);
+}
 
 bool UdpSender::send(quint16 port, const QByteArray& datagram) {
     const sockaddr_in to = loopback(port);

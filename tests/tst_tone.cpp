@@ -1,0 +1,151 @@
+// The real tone through ALSA, captured by a file device instead of a sound card: its
+// frequency and length are measured from the samples.
+
+#include "platform/tone.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+using namespace tavrena;
+using namespace tavrena::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Measured {
+    double seconds = 0;
+    double frequency = 0;
+    double peak = 0;
+    qint64 callMs = 0;
+};
+
+// Plays one tone through an ALSA configuration that writes the stream to a file, in a
+// child process so that every tone starts from a freshly read configuration.
+Measured playAndMeasure(int frequency, int ms) {
+    Measured m;
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(u"capture.raw"_s);
+    const QString conf = dir.filePath(u"asound.conf"_s);
+    QFile f(conf);
+    if (!f.open(QIODevice::WriteOnly))
+        return m;
+    f.write(QStringLiteral("pcm.!default {\n"
+                           "  type file\n"
+                           "  slave { pcm { type null } }\n"
+                           "  file \"%1\"\n"
+                           "  format \"raw\"\n"
+                           "}\n")
+                .arg(raw)
+                .toUtf8());
+    f.close();
+    const ChildResult r =
+        runChild(u"tone %1 %2"_s.arg(frequency).arg(ms), 15000, {u"ALSA_CONFIG_PATH="_s + conf});
+    const int at = r.output.indexOf("call ms ");
+    if (r.exitCode != 0 || at < 0)
+        return m;
+    m.callMs = r.output.mid(at + 8).split('\n').first().toLongLong();
+
+    QFile capture(raw);
+    if (!capture.open(QIODevice::ReadOnly))
+        return m;
+    const QByteArray bytes = capture.readAll();
+    const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+    const qsizetype count = bytes.size() / 2;
+    m.seconds = double(count) / kToneSampleRate;
+    // Frequency from the rising zero crossings, away from the fades at both ends.
+    const qsizetype fade = kToneSampleRate * kToneFadeMs / 1000 + 1;
+    qsizetype first = -1;
+    qsizetype last = -1;
+    int crossings = 0;
+    for (qsizetype i = fade + 1; i < count - fade; ++i) {
+        m.peak = std::max(m.peak, std::abs(double(samples[i])));
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (first < 0)
+                first = i;
+            else
+                ++crossings;
+            last = i;
+        }
+    }
+    if (crossings > 0)
+        m.frequency = crossings * double(kToneSampleRate) / double(last - first);
+    return m;
+}
+
+} // namespace
+
+class TstTone : public QObject {
+    Q_OBJECT
+private slots:
+    void captured_data();
+    void captured();
+    void noDeviceReturnsAtOnce();
+    void fadesAtBothEnds();
+};
+
+void TstTone::captured_data() {
+    QTest::addColumn<int>("ms");
+    QTest::newRow("alert tone, 1000 ms") << 1000;
+    QTest::newRow("tone test, 500 ms") << 500;
+}
+
+void TstTone::captured() {
+    QFETCH(int, ms);
+    const Measured m = playAndMeasure(2500, ms);
+    QVERIFY2(std::abs(m.frequency - 2500) <= 25, qPrintable(QString::number(m.frequency)));
+    QVERIFY2(std::abs(m.seconds * 1000 - ms) <= ms * 0.01, qPrintable(QString::number(m.seconds)));
+    QVERIFY(m.peak > 10000); // audible, not silence
+    // The call returns only when the tone has ended, even on a device that drains at once.
+    QVERIFY2(m.callMs >= ms, qPrintable(QString::number(m.callMs)));
+    QVERIFY2(m.callMs < ms + 400, qPrintable(QString::number(m.callMs)));
+}
+
+void TstTone::noDeviceReturnsAtOnce() {
+    QTemporaryDir dir;
+    const QString conf = dir.filePath(u"empty.conf"_s);
+    QFile f(conf);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# no devices at all\n");
+    f.close();
+    const ChildResult r = runChild(u"tone 2500 1000"_s, 15000, {u"ALSA_CONFIG_PATH="_s + conf});
+    QCOMPARE(r.exitCode, 0);
+    const int at = r.output.indexOf("call ms ");
+    QVERIFY(at >= 0);
+    QVERIFY2(r.output.mid(at + 8).split('\n').first().toInt() < 100, r.output.constData());
+    // ALSA's own complaints are kept off the terminal.
+    QVERIFY2(!r.output.contains("ALSA"), r.output.constData());
+}
+
+void TstTone::fadesAtBothEnds() {
+    long count = 0;
+    const auto s = toneSamples(2500, 100, kToneSampleRate, count);
+    QCOMPARE(count, 4800L);
+    QVERIFY(std::abs(s[0]) < 100);
+    QVERIFY(std::abs(s[count - 1]) < 100);
+    int peakEarly = 0;
+    for (int i = 0; i < 20; ++i)
+        peakEarly = std::max(peakEarly, std::abs(int(s[i])));
+    QVERIFY(peakEarly < 5000); // rises gently, no click
+}
+
+namespace {
+int child(const QString& scenario) {
+    const QStringList words = scenario.split(u' ');
+    if (words.size() != 3 || words[0] != u"tone"_s)
+        return 3;
+    SystemTone tone;
+    QElapsedTimer clock;
+    clock.start();
+    tone.Beep(words[1].toInt(), words[2].toInt());
+    std::printf("call ms %lld\n", static_cast<long long>(clock.elapsed()));
+    return 0;
+}
+} // namespace
+
+TAVRENA_TEST_MAIN(TstTone, child)
+#include "tst_tone.moc"
