@@ -25,6 +25,10 @@ inline constexpr int kMinimumWidth = 1024;
 inline constexpr int kMinimumHeight = 700;
 
 // Fonts. Negative heights of the layout are pixel sizes of the em.
+// The window's own font, used by the buttons and combo boxes: the small sans serif that the
+// designed button sizes were made for (the desktop's default is too wide for them).
+inline constexpr char kWindowFontFamily[] = "Liberation Sans";
+inline constexpr int kWindowFontPixels = 11;
 inline constexpr char kLaneFontFamily[] = "Arial Narrow";
 inline constexpr int kLaneFontPixels = 213;
 inline constexpr char kSmallCaptionFontFamily[] = "Arial Narrow";

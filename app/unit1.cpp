@@ -84,6 +84,7 @@ TForm1::TForm1(QWidget* parent)
     p.setColor(QPalette::Window, kBlack);
     setPalette(p);
     setAutoFillBackground(true);
+    setFont(labelFont(kWindowFontFamily, kWindowFontPixels, false));
 
     createControls();
     bindEvents();

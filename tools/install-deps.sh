@@ -10,7 +10,7 @@ packages=(
   fonts-liberation fontconfig
   libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb x11-utils x11-apps xdotool
+  xvfb x11-utils x11-apps xdotool openbox
   clang-format
 )
 

@@ -1,0 +1,55 @@
+#pragma once
+// A real X session for end-to-end tests: its own Xvfb on a free display with a window
+// manager (so that Alt+F4 and the close box work as on a desktop), the real program started
+// in it, and a user's hands through xdotool and eyes through xwd.
+
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tavrena::test {
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+
+    bool start(QString* why = nullptr);
+    QString display() const { return QStringLiteral(":%1").arg(m_display); }
+
+    // Runs an X client to its end; returns its standard output.
+    QByteArray run(const QString& program, const QStringList& args, int* exitCode = nullptr,
+                   int timeoutMs = 10000) const;
+
+    // Starts a program on this display.
+    std::unique_ptr<QProcess> launch(const QString& program, const QStringList& args = {}) const;
+
+    // The first visible window whose title is exactly `title`, waiting up to `timeoutMs`; 0
+    // when none appeared.
+    quint64 waitForWindow(const QString& title, int timeoutMs = 10000) const;
+    bool windowExists(quint64 window) const;
+    QString windowTitle(quint64 window) const;
+    // Position of the window's client area on the screen.
+    QPoint clientOrigin(quint64 window) const;
+
+    void click(quint64 window, QPoint clientPos) const;
+    void typeText(const QString& text) const;
+    void key(const QString& keys) const; // e.g. "alt+F4", "Return", "ctrl+a"
+    void activate(quint64 window) const;
+
+    QImage grab() const;
+    // Saves `image` for a person to look at (in the build's e2e-shots folder).
+    void keep(const QImage& image, const QString& name) const;
+
+private:
+    int m_display = -1;
+    QProcess m_xvfb;
+    QProcess m_wm;
+};
+
+// Pixels of `image` inside `rect` whose colour is within `tolerance` of `colour`.
+int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 40);
+
+} // namespace tavrena::test
