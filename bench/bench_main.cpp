@@ -1,0 +1,208 @@
+// Speed of the scoreboard's hot paths: the refresh tick, the serial line assembly, the LAN
+// link's intake and latency, size adaptation and the alert tick with the real tone.
+// Run: build/bench/tavrena_bench (offscreen unless QT_QPA_PLATFORM says otherwise).
+
+#include "app/constants.h"
+#include "app/tlabel.h"
+#include "app/unit1.h"
+#include "links/line_assembly.h"
+#include "platform/tludpcomponent.h"
+#include "platform/tone.h"
+#include "udp_sender.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <thread>
+#include <vector>
+
+using namespace tavrena;
+
+namespace {
+
+QByteArray recordA(int ms) {
+    const QByteArray t = QByteArray::number(ms % 100000).rightJustified(5, '0');
+    return "APL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
+}
+
+// A window shown offscreen, its timers stopped so that the benchmark drives the ticks.
+struct Window {
+    TForm1 form;
+    Window() {
+        form.Timer1->stop();
+        form.Timer2->stop();
+        form.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_RefreshTickUnchanged(benchmark::State& state) {
+    Window w;
+    w.form.Intake_record(recordA(1234));
+    for (auto _ : state) {
+        w.form.Timer1Timer(&w.form);
+        QCoreApplication::processEvents(); // the repaint, if any, is part of the cost
+    }
+}
+BENCHMARK(BM_RefreshTickUnchanged);
+
+void BM_RefreshTickChanging(benchmark::State& state) {
+    Window w;
+    int ms = 0;
+    for (auto _ : state) {
+        w.form.Intake_record(recordA(++ms));
+        w.form.Timer1Timer(&w.form);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_RefreshTickChanging);
+
+QByteArray serialStream(int records) {
+    QByteArray stream;
+    stream.reserve(records * 24);
+    for (int i = 0; i < records; ++i)
+        stream += (i % 2 ? "BPL_00'05\"123-------xx0" : "APL_00'05\"123-------xx0") +
+                  QByteArray("\n");
+    return stream;
+}
+
+void BM_LineAssembly(benchmark::State& state) {
+    const int records = 100000;
+    const QByteArray stream = serialStream(records);
+    const qsizetype chunk = state.range(0);
+    LineAssembler lines(kMaxUnfinishedLine);
+    QByteArray buffer;
+    qint64 taken = 0;
+    for (auto _ : state) {
+        for (qsizetype at = 0; at < stream.size(); at += chunk)
+            taken += lines.feed(buffer, QByteArrayView(stream).sliced(at, qMin(chunk, stream.size() - at)),
+                                [](const QByteArray& r) { benchmark::DoNotOptimize(r.data()); });
+    }
+    state.SetBytesProcessed(state.iterations() * stream.size());
+    state.counters["ns_per_record"] = benchmark::Counter(
+        double(records) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchmark::DoNotOptimize(taken);
+}
+// One data event's worth at 9600 baud, a full input queue, and a whole backlog at once.
+BENCHMARK(BM_LineAssembly)->Arg(24)->Arg(4096)->Arg(2400000);
+
+void BM_LineAssemblyIntoScoreboard(benchmark::State& state) {
+    Window w;
+    const QByteArray stream = serialStream(10000);
+    LineAssembler lines(kMaxUnfinishedLine);
+    for (auto _ : state) {
+        for (qsizetype at = 0; at < stream.size(); at += 4096)
+            lines.feed(w.form.Rx_text, QByteArrayView(stream).sliced(at, qMin<qsizetype>(4096, stream.size() - at)),
+                       [&](const QByteArray& r) { w.form.Intake_record(r); });
+    }
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+BENCHMARK(BM_LineAssemblyIntoScoreboard);
+
+// Datagrams taken in per second from a local sender that sends as fast as it can, while
+// the refresh keeps ticking on its own timer.
+void BM_LanIntake(benchmark::State& state) {
+    for (auto _ : state) {
+        TForm1 form;
+        form.show();
+        const quint16 port = test::freeUdpPort();
+        form.LUDP->Port = port;
+        form.Button_connect_Eth->click();
+        long ticks = 0;
+        long received = 0;
+        QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
+        QObject::connect(form.LUDP, &TLUDPComponent::OnReceive, [&] { ++received; });
+        std::atomic<bool> stop{false};
+        std::atomic<long> sent{0};
+        std::thread sender([&] {
+            test::UdpSender s;
+            for (int i = 0; !stop && i < 5000000; ++i)
+                if (s.send(port, recordA(i)))
+                    ++sent;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double secs = clock.elapsed() / 1000.0;
+        stop = true;
+        sender.join();
+        state.counters["sent_per_s"] = sent / secs;
+        state.counters["taken_per_s"] = received / secs;
+        state.counters["ticks_per_s"] = ticks / secs;
+    }
+}
+BENCHMARK(BM_LanIntake)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// From a datagram's send to the new caption on lane A, with the refresh on its own timer.
+void BM_LanLatency(benchmark::State& state) {
+    TForm1 form;
+    form.show();
+    const quint16 port = test::freeUdpPort();
+    form.LUDP->Port = port;
+    form.Button_connect_Eth->click();
+    test::UdpSender sender;
+    std::vector<double> latencies;
+    int n = 0;
+    for (auto _ : state) {
+        // Send at a random phase of the refresh.
+        QEventLoop pause;
+        QTimer::singleShot(3 + (n * 7) % 11, Qt::PreciseTimer, &pause, &QEventLoop::quit);
+        pause.exec();
+        const QByteArray rec = recordA(++n);
+        const QString expected = QStringLiteral("A ") + QString::fromLatin1(rec.mid(4, 9));
+        QElapsedTimer t;
+        t.start();
+        sender.send(port, rec);
+        while (form.Label1->caption() != expected)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        latencies.push_back(t.nsecsElapsed() / 1e6);
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["median_ms"] = latencies[latencies.size() / 2];
+        state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    }
+}
+BENCHMARK(BM_LanLatency)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+void BM_SizeAdaptation(benchmark::State& state) {
+    Window w;
+    w.form.resize(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        w.form.Button1Click(&w.form);
+    state.counters["points"] = w.form.Label1->fontSize();
+}
+BENCHMARK(BM_SizeAdaptation)->Args({1029, 700})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// The alert tick with the machine's real tone: how long it holds the thread.
+void BM_AlertTickWithTone(benchmark::State& state) {
+    Window w;
+    w.form.Intake_record("APO_00'01\"000");
+    for (auto _ : state) {
+        w.form.Label1->setColor(kBlack); // every tick a red phase with its tone
+        w.form.Beep_ready = true;
+        w.form.Timer2Timer(&w.form);
+    }
+}
+BENCHMARK(BM_AlertTickWithTone)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
