@@ -12,9 +12,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPushButton>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -67,8 +67,8 @@ QByteArray serialStream(int records) {
     QByteArray stream;
     stream.reserve(records * 24);
     for (int i = 0; i < records; ++i)
-        stream += (i % 2 ? "BPL_00'05\"123-------xx0" : "APL_00'05\"123-------xx0") +
-                  QByteArray("\n");
+        stream +=
+            (i % 2 ? "BPL_00'05\"123-------xx0" : "APL_00'05\"123-------xx0") + QByteArray("\n");
     return stream;
 }
 
@@ -81,12 +81,14 @@ void BM_LineAssembly(benchmark::State& state) {
     qint64 taken = 0;
     for (auto _ : state) {
         for (qsizetype at = 0; at < stream.size(); at += chunk)
-            taken += lines.feed(buffer, QByteArrayView(stream).sliced(at, qMin(chunk, stream.size() - at)),
+            taken += lines.feed(buffer,
+                                QByteArrayView(stream).sliced(at, qMin(chunk, stream.size() - at)),
                                 [](const QByteArray& r) { benchmark::DoNotOptimize(r.data()); });
     }
     state.SetBytesProcessed(state.iterations() * stream.size());
-    state.counters["ns_per_record"] = benchmark::Counter(
-        double(records) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_record"] =
+        benchmark::Counter(double(records) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     benchmark::DoNotOptimize(taken);
 }
 // One data event's worth at 9600 baud, a full input queue, and a whole backlog at once.
@@ -98,7 +100,8 @@ void BM_LineAssemblyIntoScoreboard(benchmark::State& state) {
     LineAssembler lines(kMaxUnfinishedLine);
     for (auto _ : state) {
         for (qsizetype at = 0; at < stream.size(); at += 4096)
-            lines.feed(w.form.Rx_text, QByteArrayView(stream).sliced(at, qMin<qsizetype>(4096, stream.size() - at)),
+            lines.feed(w.form.Rx_text,
+                       QByteArrayView(stream).sliced(at, qMin<qsizetype>(4096, stream.size() - at)),
                        [&](const QByteArray& r) { w.form.Intake_record(r); });
     }
     state.SetBytesProcessed(state.iterations() * stream.size());
@@ -169,7 +172,8 @@ void BM_LanLatency(benchmark::State& state) {
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
         state.counters["median_ms"] = latencies[latencies.size() / 2];
-        state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        state.counters["p99_ms"] =
+            latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     }
 }
 BENCHMARK(BM_LanLatency)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMillisecond);
