@@ -8,6 +8,7 @@
 #include "links/status_record.h"
 #include "platform/tludpcomponent.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,6 +39,8 @@ void TForm1::LUDPReceive(TLSocket* aSocket) {
 void TForm1::LUDPError(const QString& msg, TLSocket* /*aSocket*/) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), msg,
                     QMessageBox::NoButton, this);
+    // The window's black would otherwise be inherited, leaving black text on black.
+    box.setPalette(QApplication::palette());
     box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
     box.exec();
 }

@@ -3,10 +3,12 @@
 
 #include "app/constants.h"
 #include "testsupport.h"
+#include "udp_sender.h"
 #include "x_session.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 
@@ -27,6 +29,13 @@ QPoint centre(const QRect& r) {
     return r.center();
 }
 
+// Dark text on a light dialog: plenty of both, so the message can be read.
+bool readableText(const QImage& dialog) {
+    const int light = countColour(dialog, dialog.rect(), QColor(239, 239, 239), 30);
+    const int dark = countColour(dialog, dialog.rect(), kBlack, 60);
+    return light > dialog.width() * dialog.height() / 2 && dark > 200;
+}
+
 } // namespace
 
 class TstE2E : public QObject {
@@ -34,8 +43,20 @@ class TstE2E : public QObject {
 private slots:
     void initTestCase();
     void startsGreyAndEndsWithKonec();
+    void lanRaceColoursThenGreyThenAltF4();
+    void alertBlinksRed();
+    void serialOverPty();
+    void hiddenLaneAndFittedDigits();
+    void missingPortDialog();
+    void takenUdpPortDialog();
+    void altF4WithoutLink();
 
 private:
+    // Starts tavrena-sim with `args`; for --pty, `ptyPath` receives the printed path.
+    std::unique_ptr<QProcess> startSim(const QStringList& args, QString* ptyPath = nullptr);
+    void clickControl(const QRect& designed) { m_x.click(m_window, designed.center()); }
+    // Screen area of the switch line, wherever its label has grown to.
+    QRect switchLineArea() const { return onScreen(QRect(8, 660, 1000, 40)); }
     // Starts the scoreboard and waits for its window.
     bool startScoreboard();
     // Waits for the program to end; returns its exit code, or -1.
@@ -57,9 +78,19 @@ void TstE2E::initTestCase() {
 bool TstE2E::startScoreboard() {
     m_app = m_x.launch(binary("tavrena"));
     m_window = m_x.waitForWindow(kTitle);
-    if (m_window)
-        m_x.activate(m_window);
-    return m_window != 0;
+    if (!m_window)
+        return false;
+    // Wait until the window manager has placed the window and it has drawn itself.
+    QPoint origin = m_x.clientOrigin(m_window);
+    for (int i = 0; i < 50; ++i) {
+        QTest::qWait(100);
+        const QPoint now = m_x.clientOrigin(m_window);
+        if (now == origin && i >= 2)
+            break;
+        origin = now;
+    }
+    m_x.activate(m_window);
+    return true;
 }
 
 int TstE2E::waitForEnd(int timeoutMs) {
@@ -95,6 +126,186 @@ void TstE2E::startsGreyAndEndsWithKonec() {
             kBitBtnCloseRect.width() * kBitBtnCloseRect.height() / 2);
 
     m_x.click(m_window, centre(kBitBtnCloseRect));
+    QCOMPARE(waitForEnd(3000), 0);
+}
+
+std::unique_ptr<QProcess> TstE2E::startSim(const QStringList& args, QString* ptyPath) {
+    auto sim = std::make_unique<QProcess>();
+    sim->start(binary("tools/tavrena-sim"), args);
+    sim->waitForStarted(5000);
+    if (ptyPath) {
+        sim->waitForReadyRead(5000);
+        const QByteArray line = sim->readLine().trimmed();
+        *ptyPath = QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
+    }
+    return sim;
+}
+
+void TstE2E::lanRaceColoursThenGreyThenAltF4() {
+    QVERIFY(startScoreboard());
+    clickControl(kButtonConnectEthRect);
+    auto sim = startSim({u"race"_s, u"--rate"_s, u"50"_s, u"--duration"_s, u"2.5"_s});
+    QTest::qWait(1500);
+    QImage shot = m_x.grab();
+    m_x.keep(shot, u"lan-race"_s);
+    QVERIFY(countColour(shot, onScreen(kLabel1Rect), kYellow, 30) > 5000);
+    QVERIFY(countColour(shot, onScreen(kLabel2Rect), kLime, 30) > 5000);
+    QCOMPARE(countColour(shot, onScreen(kLabel1Rect), kGrey, 10), 0);
+    // The device is in competition mode: the switch line is silver.
+    QVERIFY(countColour(shot, switchLineArea(), kSilver, 20) > 100);
+
+    QVERIFY(sim->waitForFinished(5000));
+    QTest::qWait(1500); // records have stopped for more than a second
+    shot = m_x.grab();
+    m_x.keep(shot, u"lan-silence"_s);
+    QVERIFY(countColour(shot, onScreen(kLabel1Rect), kGrey, 10) > 5000);
+    QVERIFY(countColour(shot, onScreen(kLabel2Rect), kGrey, 10) > 5000);
+    QCOMPARE(countColour(shot, onScreen(kLabel1Rect), kYellow, 30), 0);
+
+    // Alt+F4 in LAN mode: the socket goes first, the program ends one quit interval later.
+    m_x.activate(m_window);
+    QElapsedTimer clock;
+    clock.start();
+    m_x.key(u"alt+F4"_s);
+    QCOMPARE(waitForEnd(3000), 0);
+    QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstE2E::alertBlinksRed() {
+    QVERIFY(startScoreboard());
+    clickControl(kButtonConnectEthRect);
+    // One lane carries the alert mark from the start signal, 2 s into the heat.
+    auto sim = startSim({u"false-start"_s, u"--rate"_s, u"50"_s, u"--duration"_s, u"6"_s});
+    QTest::qWait(2600);
+    int redShots = 0;
+    int blackShots = 0;
+    for (int i = 0; i < 12; ++i) {
+        const QImage shot = m_x.grab();
+        const int red = countColour(shot, onScreen(kLabel1Rect), kRed, 30) +
+                        countColour(shot, onScreen(kLabel2Rect), kRed, 30);
+        if (red > 100000) {
+            if (redShots++ == 0)
+                m_x.keep(shot, u"alert-red"_s);
+        } else {
+            if (blackShots++ == 0)
+                m_x.keep(shot, u"alert-black"_s);
+        }
+        QTest::qWait(250);
+    }
+    QVERIFY2(redShots > 0 && blackShots > 0,
+             qPrintable(u"%1 red, %2 black"_s.arg(redShots).arg(blackShots)));
+    sim->kill();
+    sim->waitForFinished();
+    clickControl(kBitBtnCloseRect);
+    QCOMPARE(waitForEnd(3000), 0);
+}
+
+void TstE2E::serialOverPty() {
+    QVERIFY(startScoreboard());
+    QString path;
+    auto sim = startSim({u"--pty"_s, u"switches"_s, u"--rate"_s, u"20"_s}, &path);
+    QVERIFY2(path.startsWith(u"/dev/pts/"_s), qPrintable(path));
+    // Type the device into the port box as a user would, then connect.
+    clickControl(QRect(kComboBoxPortRect.topLeft(), QSize(30, kComboBoxPortRect.height())));
+    m_x.key(u"ctrl+a"_s);
+    m_x.typeText(path);
+    clickControl(kButtonConnectRect);
+    QTest::qWait(800);
+    const QImage shot = m_x.grab();
+    m_x.keep(shot, u"serial-switches"_s);
+    QVERIFY(countColour(shot, onScreen(kLabel1Rect), kYellow, 30) > 5000);
+    QVERIFY(countColour(shot, onScreen(kLabel2Rect), kLime, 30) > 5000);
+    // A switch is closed while the mode switch is open: the switch line is red.
+    QVERIFY(countColour(shot, switchLineArea(), kRed, 40) > 50);
+    sim->kill();
+    sim->waitForFinished();
+    clickControl(kBitBtnCloseRect);
+    QCOMPARE(waitForEnd(3000), 0);
+}
+
+void TstE2E::hiddenLaneAndFittedDigits() {
+    QVERIFY(startScoreboard());
+    clickControl(kAstopkyEnableRect);
+    QTest::qWait(200);
+    QImage shot = m_x.grab();
+    m_x.keep(shot, u"lane-a-hidden"_s);
+    QCOMPARE(countColour(shot, onScreen(kLabel1Rect), kGrey, 10), 0);
+    QVERIFY(countColour(shot, onScreen(kLabel2Rect), kGrey, 10) > 5000);
+
+    clickControl(kButton1Rect); // "Adaptuj velikost" shows both lanes, fitted
+    QTest::qWait(300);
+    shot = m_x.grab();
+    m_x.keep(shot, u"fitted"_s);
+    const QRect client = onScreen(QRect(0, 0, 1029, 700));
+    // Both lanes' digits lie within their halves below the top band, whole, one size.
+    QRect digitsA;
+    QRect digitsB;
+    for (int y = client.top() + 36; y < client.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = client.left(); x < client.right(); ++x) {
+            if (qAbs(qRed(line[x]) - 128) <= 10 && qAbs(qGreen(line[x]) - 128) <= 10 &&
+                qAbs(qBlue(line[x]) - 128) <= 10)
+                (y < client.top() + 370 ? digitsA : digitsB) |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY2(digitsA.height() > 140, qPrintable(QString::number(digitsA.height())));
+    QVERIFY(digitsA.right() < client.left() + 1029 - 8);
+    QVERIFY(digitsA.bottom() < client.top() + 370);
+    QVERIFY(digitsB.top() >= client.top() + 370);
+    QVERIFY(digitsB.bottom() < client.top() + 700);
+    QVERIFY(qAbs(digitsB.height() - digitsA.height()) <= 2); // both lanes at one size
+    clickControl(kBitBtnCloseRect);
+    QCOMPARE(waitForEnd(3000), 0);
+}
+
+void TstE2E::missingPortDialog() {
+    QVERIFY(startScoreboard());
+    clickControl(QRect(kComboBoxPortRect.topLeft(), QSize(30, kComboBoxPortRect.height())));
+    m_x.key(u"ctrl+a"_s);
+    m_x.typeText(u"/dev/ttyMISSING"_s);
+    clickControl(kButtonConnectRect);
+    const quint64 dialog = m_x.waitForWindow(u"Tavrena"_s, 5000);
+    QVERIFY(dialog);
+    QTest::qWait(300);
+    const QImage box = m_x.grab(dialog);
+    m_x.keep(box, u"error-dialog"_s);
+    QVERIFY(readableText(box));
+    m_x.activate(dialog);
+    m_x.key(u"Return"_s); // OK: back to the window, nothing changed
+    QTest::qWait(300);
+    QCOMPARE(m_x.waitForWindow(u"Tavrena"_s, 300), quint64(0));
+    QCOMPARE(m_app->state(), QProcess::Running);
+    clickControl(kBitBtnCloseRect);
+    QCOMPARE(waitForEnd(3000), 0);
+}
+
+void TstE2E::takenUdpPortDialog() {
+    PortHolder other(kUdpPort);
+    if (!other.ok())
+        QSKIP("UDP port 8654 is in use on this machine");
+    QVERIFY(startScoreboard());
+    clickControl(kButtonConnectEthRect);
+    const quint64 dialog = m_x.waitForWindow(u"Information"_s, 5000);
+    QVERIFY(dialog);
+    QTest::qWait(300);
+    const QImage box = m_x.grab(dialog);
+    m_x.keep(box, u"information-dialog"_s);
+    QVERIFY(readableText(box));
+    m_x.activate(dialog);
+    m_x.key(u"Return"_s);
+    QTest::qWait(300);
+    // No socket: closing ends the program at once.
+    QElapsedTimer clock;
+    clock.start();
+    clickControl(kBitBtnCloseRect);
+    QCOMPARE(waitForEnd(3000), 0);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstE2E::altF4WithoutLink() {
+    QVERIFY(startScoreboard());
+    m_x.activate(m_window);
+    m_x.key(u"alt+F4"_s);
     QCOMPARE(waitForEnd(3000), 0);
 }
 

@@ -152,9 +152,15 @@ QPoint XSession::clientOrigin(quint64 window) const {
 
 void XSession::click(quint64 window, QPoint clientPos) const {
     const QPoint at = clientOrigin(window) + clientPos;
-    run(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    const QString xdotool = QStringLiteral("xdotool");
+    const QString move = QStringLiteral("mousemove");
+    const QString sync = QStringLiteral("--sync");
+    // Come in from outside, as a hand would: a new window under a pointer that has not
+    // moved gets no enter event, and its first press can go astray.
+    run(xdotool, {move, sync, QStringLiteral("1"), QStringLiteral("1")});
+    run(xdotool, {move, sync, QString::number(at.x()), QString::number(at.y())});
+    QThread::msleep(100);
+    run(xdotool, {QStringLiteral("click"), QStringLiteral("1")});
 }
 
 void XSession::typeText(const QString& text) const {
@@ -171,9 +177,10 @@ void XSession::activate(quint64 window) const {
         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
 }
 
-QImage XSession::grab() const {
-    return imageFromXwd(
-        run(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")}));
+QImage XSession::grab(quint64 window) const {
+    const QStringList where = window ? QStringList{QStringLiteral("-id"), QString::number(window)}
+                                     : QStringList{QStringLiteral("-root")};
+    return imageFromXwd(run(QStringLiteral("xwd"), where + QStringList{QStringLiteral("-silent")}));
 }
 
 void XSession::keep(const QImage& image, const QString& name) const {

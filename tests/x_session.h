@@ -39,7 +39,9 @@ public:
     void key(const QString& keys) const; // e.g. "alt+F4", "Return", "ctrl+a"
     void activate(quint64 window) const;
 
-    QImage grab() const;
+    // The whole screen, or one window's own contents (dialogs are read this way: a root
+    // dump of Xvfb shows them blank).
+    QImage grab(quint64 window = 0) const;
     // Saves `image` for a person to look at (in the build's e2e-shots folder).
     void keep(const QImage& image, const QString& name) const;
 
