@@ -4,13 +4,18 @@
 // caption or font change resizes the label to its text at once.
 //
 // Setters skip equal values, so writing the same caption or colour on every tick causes
-// no repaint. A changed caption repaints only from the first character that differs, which
-// keeps a 213 px lane cheap when only the milliseconds move.
+// no repaint. A changed caption repaints only from the first character that differs, and
+// each character is drawn from an image of its glyph made once per font and colour: Qt
+// draws glyphs this large as outlines every time, which would cost a lane's 213 px digits
+// several percent of a core at a hundred changes a second.
 // Limits: one line only (line breaks in a caption show as blanks); no rich text.
 
 #include <QByteArrayView>
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 namespace tavrena {
@@ -45,12 +50,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void fitIfAutoSize();
     void setPaletteColour(QPalette::ColorRole role, const QColor& colour);
+    void layOut();
+    const QImage& glyph(QChar c);
+    int glyphPad() const;
 
     QString m_caption;
+    QString m_shown;         // the caption on one line: line breaks as blanks
+    QVector<int> m_x;        // left edge of each shown character, and the end
+    bool m_layoutDirty = true;
+    QHash<QChar, QImage> m_glyphs; // for the current font and text colour
     bool m_autoSize = false;
 };
 

@@ -1,0 +1,126 @@
+// The scoreboard's performance budget, measured side by side in one run on the real
+// program in its own Xvfb session: start-up, idle and loaded CPU share, resident memory.
+// (Latency and the size adaptation click are measured by tavrena_bench.)
+//
+//   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds]
+
+#include "x_session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace tavrena::test;
+
+namespace {
+
+struct Usage {
+    double cpuSeconds = 0;
+    double rssMb = 0;
+};
+
+Usage usageOf(qint64 pid) {
+    Usage u;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // Fields 14 and 15 of the file (utime, stime) are 11 and 12 after the name.
+        u.cpuSeconds = (f.value(11).toDouble() + f.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                u.rssMb = l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return u;
+}
+
+// CPU share of one core over `seconds`, and the largest resident size seen.
+Usage sample(qint64 pid, double seconds) {
+    const Usage before = usageOf(pid);
+    double rss = before.rssMb;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000) {
+        QThread::msleep(200);
+        rss = qMax(rss, usageOf(pid).rssMb);
+    }
+    const Usage after = usageOf(pid);
+    return {100.0 * (after.cpuSeconds - before.cpuSeconds) / (clock.elapsed() / 1000.0), rss};
+}
+
+void row(const char* what, double value, const char* unit, const char* target, bool ok) {
+    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n", what, value, unit, target, ok ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: perf_budget TAVRENA TAVRENA_SIM [seconds]\n");
+        return 2;
+    }
+    const QString tavrena = QString::fromLocal8Bit(argv[1]);
+    const QString sim = QString::fromLocal8Bit(argv[2]);
+    const double seconds = argc > 3 ? QByteArray(argv[3]).toDouble() : 10.0;
+
+    XSession x;
+    QString why;
+    if (!x.start(&why)) {
+        std::fprintf(stderr, "perf_budget: %s\n", qPrintable(why));
+        return 1;
+    }
+    const QString title = QStringLiteral("Tavrena verze 1.03");
+
+    // Start-up: from exec to the window mapped, best of five starts.
+    qint64 bestStart = -1;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        auto p = x.launch(tavrena);
+        const quint64 w = x.waitForWindow(title, 10000);
+        const qint64 ms = clock.elapsed();
+        if (w && (bestStart < 0 || ms < bestStart))
+            bestStart = ms;
+        p->terminate();
+        p->waitForFinished(3000);
+    }
+
+    auto app1 = x.launch(tavrena);
+    const quint64 window = x.waitForWindow(title, 10000);
+    if (!window) {
+        std::fprintf(stderr, "perf_budget: the window did not appear\n");
+        return 1;
+    }
+    QThread::msleep(1000);
+    const Usage idle = sample(app1->processId(), seconds);
+
+    // Under load: both lanes at 100 records a second over UDP, digits changing every tick.
+    x.activate(window);
+    x.click(window, QPoint(560 + 53, 7 + 12)); // "Připojit přes LAN!"
+    QProcess load;
+    load.start(sim, {QStringLiteral("race"), QStringLiteral("--rate"), QStringLiteral("100")});
+    load.waitForStarted();
+    QThread::msleep(3000); // into the running part of the heat
+    const Usage busy = sample(app1->processId(), seconds);
+    load.terminate();
+    load.waitForFinished(3000);
+    app1->terminate();
+    app1->waitForFinished(3000);
+
+    std::printf("| measure | value | target | |\n|---|---|---|---|\n");
+    row("start-up, exec to window mapped (best of 5)", double(bestStart), "ms", "< 300 ms",
+        bestStart >= 0 && bestStart < 300);
+    row("idle CPU share, window shown, no link", idle.cpuSeconds, "%", "< 1 %", idle.cpuSeconds < 1);
+    row("loaded CPU share, race at 100/s per lane", busy.cpuSeconds, "%", "< 5 %", busy.cpuSeconds < 5);
+    row("resident memory, largest seen", qMax(idle.rssMb, busy.rssMb), "MB", "< 60 MB",
+        qMax(idle.rssMb, busy.rssMb) < 60);
+    return 0;
+}
