@@ -118,7 +118,9 @@ void TLabel::layOut() {
     m_layoutDirty = false;
 }
 
-int TLabel::glyphPad() const { return QFontMetrics(font()).height() / 8 + 2; }
+int TLabel::glyphPad() const {
+    return QFontMetrics(font()).height() / 8 + 2;
+}
 
 const QImage& TLabel::glyph(QChar c) {
     auto it = m_glyphs.constFind(c);

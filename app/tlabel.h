@@ -60,8 +60,8 @@ private:
     int glyphPad() const;
 
     QString m_caption;
-    QString m_shown;         // the caption on one line: line breaks as blanks
-    QVector<int> m_x;        // left edge of each shown character, and the end
+    QString m_shown;  // the caption on one line: line breaks as blanks
+    QVector<int> m_x; // left edge of each shown character, and the end
     bool m_layoutDirty = true;
     QHash<QChar, QImage> m_glyphs; // for the current font and text colour
     bool m_autoSize = false;

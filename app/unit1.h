@@ -8,6 +8,7 @@
 #include "app/scoreboard_state.h"
 #include "links/line_assembly.h"
 
+#include <QByteArrayView>
 #include <QWidget>
 #include <memory>
 
@@ -77,8 +78,11 @@ public:
     void setTone(Tone* tone);
     Tone* tone() const { return m_tone; }
 
-    // The serial line assembly (its overflow state), for tests.
-    const LineAssembler& lineAssembler() const { return m_lines; }
+    // What the links do with bytes once they have them, apart from their I/O, so that
+    // tests and fuzzers can drive them: the serial link's line assembly of one read, and
+    // the LAN link's handling of one datagram read.
+    void takeSerialBytes(QByteArrayView bytes);
+    void takeDatagram(const QByteArray& datagram);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

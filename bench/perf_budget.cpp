@@ -4,6 +4,7 @@
 //
 //   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds]
 
+#include "proc_usage.h"
 #include "x_session.h"
 
 #include <QCoreApplication>
@@ -15,31 +16,13 @@
 #include <cstdio>
 #include <unistd.h>
 
+using namespace tavrena;
 using namespace tavrena::test;
 
 namespace {
 
-struct Usage {
-    double cpuSeconds = 0;
-    double rssMb = 0;
-};
-
-Usage usageOf(qint64 pid) {
-    Usage u;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        // Fields 14 and 15 of the file (utime, stime) are 11 and 12 after the name.
-        u.cpuSeconds = (f.value(11).toDouble() + f.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
-    }
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& l : status.readAll().split('\n'))
-            if (l.startsWith("VmRSS:"))
-                u.rssMb = l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return u;
-}
+using bench::Usage;
+using bench::usageOf;
 
 // CPU share of one core over `seconds`, and the largest resident size seen.
 Usage sample(qint64 pid, double seconds) {
@@ -56,7 +39,8 @@ Usage sample(qint64 pid, double seconds) {
 }
 
 void row(const char* what, double value, const char* unit, const char* target, bool ok) {
-    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n", what, value, unit, target, ok ? "met" : "MISSED");
+    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n", what, value, unit, target,
+                ok ? "met" : "MISSED");
 }
 
 } // namespace
@@ -108,8 +92,10 @@ int main(int argc, char** argv) {
     QProcess load;
     load.start(sim, {QStringLiteral("race"), QStringLiteral("--rate"), QStringLiteral("100")});
     load.waitForStarted();
-    QThread::msleep(3000); // into the running part of the heat
-    const Usage busy = sample(app1->processId(), seconds);
+    // The running part of each heat, when both lanes' digits change on every tick: from the
+    // start signal 2 s into the heat until the faster climber tops out, at 5 s at the soonest.
+    QThread::msleep(2200);
+    const Usage busy = sample(app1->processId(), 4.5);
     load.terminate();
     load.waitForFinished(3000);
     app1->terminate();
@@ -118,8 +104,10 @@ int main(int argc, char** argv) {
     std::printf("| measure | value | target | |\n|---|---|---|---|\n");
     row("start-up, exec to window mapped (best of 5)", double(bestStart), "ms", "< 300 ms",
         bestStart >= 0 && bestStart < 300);
-    row("idle CPU share, window shown, no link", idle.cpuSeconds, "%", "< 1 %", idle.cpuSeconds < 1);
-    row("loaded CPU share, race at 100/s per lane", busy.cpuSeconds, "%", "< 5 %", busy.cpuSeconds < 5);
+    row("idle CPU share, window shown, no link", idle.cpuSeconds, "%", "< 1 %",
+        idle.cpuSeconds < 1);
+    row("loaded CPU share, race running at 100/s per lane", busy.cpuSeconds, "%", "< 5 %",
+        busy.cpuSeconds < 5);
     row("resident memory, largest seen", qMax(idle.rssMb, busy.rssMb), "MB", "< 60 MB",
         qMax(idle.rssMb, busy.rssMb) < 60);
     return 0;

@@ -31,9 +31,13 @@ void TForm1::LUDPReceive(TLSocket* aSocket) {
     Rx_text.clear();
     if (aSocket->GetMessage(Rx_text) <= 0)
         return;
-    if (!deviceIdMatches(Rx_text, ComboBox_ID->currentText()))
+    takeDatagram(Rx_text);
+}
+
+void TForm1::takeDatagram(const QByteArray& datagram) {
+    if (datagram.isEmpty() || !deviceIdMatches(datagram, ComboBox_ID->currentText()))
         return;
-    Intake_record(Rx_text);
+    Intake_record(datagram);
 }
 
 void TForm1::LUDPError(const QString& msg, TLSocket* /*aSocket*/) {

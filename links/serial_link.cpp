@@ -16,7 +16,10 @@ void TForm1::Button_connectClick(QObject* /*Sender*/) {
 }
 
 void TForm1::SdpoSerial1RxData(QObject* /*Sender*/) {
-    const QByteArray bytes = SdpoSerial1->ReadData();
+    takeSerialBytes(SdpoSerial1->ReadData());
+}
+
+void TForm1::takeSerialBytes(QByteArrayView bytes) {
     m_lines.feed(Rx_text, bytes, [this](const QByteArray& line) { Intake_record(line); });
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// CPU time and resident memory of a process, read from /proc.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <unistd.h>
+
+namespace tavrena::bench {
+
+struct Usage {
+    double cpuSeconds = 0;
+    double rssMb = 0;
+};
+
+inline Usage usageOf(qint64 pid) {
+    Usage u;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // utime and stime, fields 14 and 15 of the file, are 11 and 12 after the name.
+        u.cpuSeconds = (f.value(11).toDouble() + f.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                u.rssMb = l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return u;
+}
+
+} // namespace tavrena::bench

@@ -1,0 +1,45 @@
+#pragma once
+// One offscreen window shared by every input of a fuzzing run, as in a long real run: its
+// timers are stopped (the fuzzer ticks them) and its tone is silent.
+
+#include "app/unit1.h"
+#include "platform/tone.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+
+namespace tavrena::fuzz {
+
+class SilentTone : public Tone {
+public:
+    void Beep(int, int) override {}
+};
+
+inline TForm1& window() {
+    static TForm1* form = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "fuzz";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        static SilentTone tone;
+        auto* f = new TForm1;
+        f->setTone(&tone);
+        f->Timer1->stop();
+        f->Timer2->stop();
+        return f;
+    }();
+    return *form;
+}
+
+// One refresh tick and one alert tick, then the invariants every input must keep.
+inline void tickAndCheck(TForm1& form, qsizetype maxUnfinished) {
+    form.Timer1Timer(&form);
+    form.Timer2Timer(&form);
+    if (form.Rx_text.size() > maxUnfinished || form.Rx_text.contains('\n') ||
+        form.Stale_count < 0 || form.Stale_count > 101)
+        std::abort();
+}
+
+} // namespace tavrena::fuzz

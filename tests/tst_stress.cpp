@@ -1,0 +1,211 @@
+// Floods and abuse: a LAN sender as fast as loopback goes, a serial line full of garbage,
+// and a device unplugged and plugged back again and again. The scoreboard must keep its
+// rhythm, keep its memory, and show the latest good record afterwards.
+
+#include "app/constants.h"
+#include "app/tlabel.h"
+#include "app/unit1.h"
+#include "fake_serial_device.h"
+#include "platform/tludpcomponent.h"
+#include "platform/tsdposerial.h"
+#include "testsupport.h"
+#include "udp_sender.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <random>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace tavrena;
+using namespace tavrena::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+double residentMb() {
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray recordA(int n) {
+    const QByteArray t = QByteArray::number(n % 100000).rightJustified(5, '0');
+    return "APL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
+}
+
+} // namespace
+
+class TstStress : public QObject {
+    Q_OBJECT
+private slots:
+    void udpFlood();
+    void serialGarbage();
+    void unplugReplugTwentyTimes();
+};
+
+void TstStress::udpFlood() {
+    TForm1 form;
+    RecordingTone tone;
+    form.setTone(&tone);
+    form.show();
+    const quint16 port = freeUdpPort();
+    form.LUDP->Port = port;
+    form.Button_connect_Eth->click();
+    QVERIFY(form.LUDP->Connected());
+    int ticks = 0;
+    int alertTicks = 0;
+    connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
+    connect(form.Timer2, &QTimer::timeout, [&] { ++alertTicks; });
+
+    std::atomic<bool> flooding{true};
+    std::atomic<long> sent{0};
+    const QByteArray last = "APL_59'59\"999A-----Axx0";
+    std::thread sender([&] {
+        UdpSender s;
+        for (long i = 0; flooding && i < 20'000'000; ++i)
+            if (s.send(port, recordA(int(i))))
+                ++sent;
+        // Once the flood is over, one last record: that is what must stay on the screen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        s.send(port, last);
+    });
+
+    spin(2000);
+    const double rssEarly = residentMb();
+    const int ticksEarly = ticks;
+    const int alertEarly = alertTicks;
+    QElapsedTimer clock;
+    clock.start();
+    spin(8000);
+    const double seconds = clock.elapsed() / 1000.0;
+    const double tickRate = (ticks - ticksEarly) / seconds;
+    const double alertRate = (alertTicks - alertEarly) / seconds;
+    const double rssLate = residentMb();
+    flooding = false;
+    sender.join();
+    qInfo("flood: %.0f datagrams/s sent, %.1f refresh ticks/s, %.2f alert ticks/s, "
+          "resident %.1f MB -> %.1f MB",
+          sent / (seconds + 2), tickRate, alertRate, rssEarly, rssLate);
+
+    QVERIFY2(tickRate >= 90, qPrintable(QString::number(tickRate)));
+    QVERIFY2(alertRate >= 1.8 && alertRate <= 2.1, qPrintable(QString::number(alertRate)));
+    QVERIFY2(rssLate - rssEarly < 8, qPrintable(u"%1 -> %2"_s.arg(rssEarly).arg(rssLate)));
+    QTRY_COMPARE_WITH_TIMEOUT(form.Label1->caption(), u"A 59'59\"999"_s, 3000);
+    QCOMPARE(form.Data_A, last);
+}
+
+void TstStress::serialGarbage() {
+    FakeSerialDevice device;
+    TForm1 form;
+    form.Timer2->stop();
+    form.ComboBox_port->setEditText(device.path());
+    form.Button_connect->click();
+    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+
+    // About what ten minutes at 9600 baud carry, as fast as the terminal takes it: lines of
+    // 0 to 100 000 bytes, NUL and 0xFF bytes, lone carriage returns.
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> lineLength(0, 100000);
+    std::uniform_int_distribution<int> kind(0, 9);
+    qint64 written = 0;
+    qsizetype largest = 0;
+    const double rssBefore = residentMb();
+    while (written < 600 * 1000) {
+        QByteArray chunk;
+        switch (kind(random)) {
+        case 0:
+            chunk = "\r\n";
+            break;
+        case 1:
+            chunk = QByteArray(lineLength(random), '\0') + '\n';
+            break;
+        case 2:
+            chunk = QByteArray(lineLength(random), char(0xFF)) + '\n';
+            break;
+        case 3:
+            chunk = recordA(byte(random)) + "\r\n";
+            break;
+        default:
+            chunk.resize(lineLength(random) / 10);
+            for (char& c : chunk)
+                c = char(byte(random));
+            break;
+        }
+        QVERIFY(device.write(chunk));
+        written += chunk.size();
+        QCoreApplication::processEvents();
+        largest = qMax(largest, form.Rx_text.size());
+    }
+    QVERIFY(device.write("\nAPL_00'42\"000A-----Axx0\n"));
+    QVERIFY(spinUntil([&] { return form.Data_A == "APL_00'42\"000A-----Axx0"; }, 5000));
+    QTRY_COMPARE(form.Label1->caption(), u"A 00'42\"000"_s);
+    qInfo("serial garbage: %lld bytes, largest unfinished line kept %lld bytes, resident "
+          "%.1f MB -> %.1f MB",
+          written, qint64(largest), rssBefore, residentMb());
+    QVERIFY(largest <= kMaxUnfinishedLine);
+    QVERIFY(residentMb() - rssBefore < 16);
+    QVERIFY(form.SdpoSerial1->Active());
+}
+
+void TstStress::unplugReplugTwentyTimes() {
+    FakeSerialDevice device;
+    TForm1 form;
+    form.Timer2->stop();
+    form.ComboBox_port->setEditText(device.path());
+    form.Button_connect->click();
+    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+    const double rssBefore = residentMb();
+    double unpluggedCpu = 0;
+    double unpluggedWall = 0;
+    for (int round = 1; round <= 20; ++round) {
+        device.unplug();
+        const double cpu = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        spin(300);
+        unpluggedCpu += cpuSeconds() - cpu;
+        unpluggedWall += wall.elapsed() / 1000.0;
+        QVERIFY(device.plugIn());
+        QVERIFY2(spinUntil([&] { return form.SdpoSerial1->reopenCount() == round; }, 3000),
+                 qPrintable(u"round %1"_s.arg(round)));
+        const QByteArray rec = recordA(round);
+        QVERIFY(device.write(rec + '\n'));
+        QVERIFY2(spinUntil([&] { return form.Data_A == rec; }, 2000),
+                 qPrintable(u"round %1"_s.arg(round)));
+    }
+    qInfo("unplugged: %.1f%% CPU; %d port errors reported in 20 unplugs; resident %.1f MB -> "
+          "%.1f MB",
+          100 * unpluggedCpu / unpluggedWall, form.SdpoSerial1->errorReports(), rssBefore,
+          residentMb());
+    QVERIFY(unpluggedCpu / unpluggedWall < 0.2);
+    QVERIFY(form.SdpoSerial1->errorReports() < 20 * 20);
+    QVERIFY(residentMb() - rssBefore < 8);
+    TCloseAction action = caFree;
+    form.FormClose(&form, action);
+    QCOMPARE(form.SdpoSerial1->closeCount(), 1);
+}
+
+namespace {
+int child(const QString&) {
+    return 3;
+}
+} // namespace
+
+TAVRENA_TEST_MAIN(TstStress, child)
+#include "tst_stress.moc"
