@@ -2,7 +2,10 @@
 // places, typed text, keys, and the screen read back to check what a person would see.
 
 #include "app/constants.h"
+#include "links/status_record.h"
 #include "testsupport.h"
+#include "tone_capture.h"
+#include "tools/sim_scenarios.h"
 #include "udp_sender.h"
 #include "x_session.h"
 
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
+#include <cmath>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -58,7 +62,7 @@ private:
     // Screen area of the switch line, wherever its label has grown to.
     QRect switchLineArea() const { return onScreen(QRect(8, 660, 1000, 40)); }
     // Starts the scoreboard and waits for its window.
-    bool startScoreboard();
+    bool startScoreboard(const QStringList& extraEnv = {});
     // Waits for the program to end; returns its exit code, or -1.
     int waitForEnd(int timeoutMs);
     QRect onScreen(const QRect& clientRect) const {
@@ -75,8 +79,8 @@ void TstE2E::initTestCase() {
     QVERIFY2(m_x.start(&why), qPrintable(why));
 }
 
-bool TstE2E::startScoreboard() {
-    m_app = m_x.launch(binary("tavrena"));
+bool TstE2E::startScoreboard(const QStringList& extraEnv) {
+    m_app = m_x.launch(binary("tavrena"), {}, extraEnv);
     m_window = m_x.waitForWindow(kTitle);
     if (!m_window)
         return false;
@@ -172,23 +176,30 @@ void TstE2E::lanRaceColoursThenGreyThenAltF4() {
 }
 
 void TstE2E::alertBlinksRed() {
-    QVERIFY(startScoreboard());
+    // The tone goes to a file instead of a sound card, to be measured afterwards.
+    ToneCapture tone;
+    QVERIFY(tone.isValid());
+    QVERIFY(startScoreboard({u"ALSA_CONFIG_PATH="_s + tone.configPath()}));
     clickControl(kButtonConnectEthRect);
-    // One lane carries the alert mark from the start signal, 2 s into the heat.
-    auto sim = startSim({u"false-start"_s, u"--rate"_s, u"50"_s, u"--duration"_s, u"6"_s});
-    QTest::qWait(2600);
+    // A heat in which lane A's climber starts early: lane A carries the alert mark from the
+    // start signal, 2 s into the heat.
+    quint32 seed = 1;
+    while (
+        !record::hasAlertMark(sim::Device(sim::Scenario::FalseStart, '0', seed).at(2500)[0], 'A'))
+        ++seed;
+    auto sim = startSim({u"false-start"_s, u"--rate"_s, u"50"_s, u"--duration"_s, u"7"_s,
+                         u"--seed"_s, QString::number(seed)});
+    QTest::qWait(2300);
     int redShots = 0;
     int blackShots = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const QImage shot = m_x.grab();
-        const int red = countColour(shot, onScreen(kLabel1Rect), kRed, 30) +
-                        countColour(shot, onScreen(kLabel2Rect), kRed, 30);
-        if (red > 100000) {
+        QCOMPARE(countColour(shot, onScreen(kLabel2Rect), kRed, 30), 0); // lane B is calm
+        if (countColour(shot, onScreen(kLabel1Rect), kRed, 30) > 100000) {
             if (redShots++ == 0)
                 m_x.keep(shot, u"alert-red"_s);
         } else {
-            if (blackShots++ == 0)
-                m_x.keep(shot, u"alert-black"_s);
+            ++blackShots;
         }
         QTest::qWait(250);
     }
@@ -197,7 +208,15 @@ void TstE2E::alertBlinksRed() {
     sim->kill();
     sim->waitForFinished();
     clickControl(kBitBtnCloseRect);
-    QCOMPARE(waitForEnd(3000), 0);
+    QCOMPARE(waitForEnd(5000), 0);
+    // Each red phase sounded the 2500 Hz tone for a second.
+    const ToneCapture::Measured m = tone.measure();
+    QVERIFY2(std::abs(m.frequency - 2500) <= 25, qPrintable(QString::number(m.frequency)));
+    const double tones = m.seconds / 1.0;
+    qInfo("alert: %d red and %d black screens, %.3f s of tone at %.1f Hz", redShots, blackShots,
+          m.seconds, m.frequency);
+    QVERIFY2(tones >= 0.99 && std::abs(tones - std::round(tones)) <= 0.01 * std::round(tones),
+             qPrintable(QString::number(m.seconds)));
 }
 
 void TstE2E::serialOverPty() {

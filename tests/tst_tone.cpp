@@ -3,6 +3,7 @@
 
 #include "platform/tone.h"
 #include "testsupport.h"
+#include "tone_capture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,10 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Measured {
-    double seconds = 0;
-    double frequency = 0;
-    double peak = 0;
+struct Measured : ToneCapture::Measured {
     qint64 callMs = 0;
 };
 
@@ -28,52 +26,16 @@ struct Measured {
 // child process so that every tone starts from a freshly read configuration.
 Measured playAndMeasure(int frequency, int ms) {
     Measured m;
-    QTemporaryDir dir;
-    const QString raw = dir.filePath(u"capture.raw"_s);
-    const QString conf = dir.filePath(u"asound.conf"_s);
-    QFile f(conf);
-    if (!f.open(QIODevice::WriteOnly))
+    ToneCapture capture;
+    if (!capture.isValid())
         return m;
-    f.write(QStringLiteral("pcm.!default {\n"
-                           "  type file\n"
-                           "  slave { pcm { type null } }\n"
-                           "  file \"%1\"\n"
-                           "  format \"raw\"\n"
-                           "}\n")
-                .arg(raw)
-                .toUtf8());
-    f.close();
-    const ChildResult r =
-        runChild(u"tone %1 %2"_s.arg(frequency).arg(ms), 15000, {u"ALSA_CONFIG_PATH="_s + conf});
+    const ChildResult r = runChild(u"tone %1 %2"_s.arg(frequency).arg(ms), 15000,
+                                   {u"ALSA_CONFIG_PATH="_s + capture.configPath()});
     const int at = r.output.indexOf("call ms ");
     if (r.exitCode != 0 || at < 0)
         return m;
     m.callMs = r.output.mid(at + 8).split('\n').first().toLongLong();
-
-    QFile capture(raw);
-    if (!capture.open(QIODevice::ReadOnly))
-        return m;
-    const QByteArray bytes = capture.readAll();
-    const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
-    const qsizetype count = bytes.size() / 2;
-    m.seconds = double(count) / kToneSampleRate;
-    // Frequency from the rising zero crossings, away from the fades at both ends.
-    const qsizetype fade = kToneSampleRate * kToneFadeMs / 1000 + 1;
-    qsizetype first = -1;
-    qsizetype last = -1;
-    int crossings = 0;
-    for (qsizetype i = fade + 1; i < count - fade; ++i) {
-        m.peak = std::max(m.peak, std::abs(double(samples[i])));
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (first < 0)
-                first = i;
-            else
-                ++crossings;
-            last = i;
-        }
-    }
-    if (crossings > 0)
-        m.frequency = crossings * double(kToneSampleRate) / double(last - first);
+    static_cast<ToneCapture::Measured&>(m) = capture.measure();
     return m;
 }
 

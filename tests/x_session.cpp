@@ -91,11 +91,14 @@ QByteArray XSession::run(const QString& program, const QStringList& args, int* e
     return p.readAllStandardOutput();
 }
 
-std::unique_ptr<QProcess> XSession::launch(const QString& program, const QStringList& args) const {
+std::unique_ptr<QProcess> XSession::launch(const QString& program, const QStringList& args,
+                                           const QStringList& extraEnv) const {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString& kv : extraEnv)
+        env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(program, args);

@@ -23,8 +23,9 @@ public:
     QByteArray run(const QString& program, const QStringList& args, int* exitCode = nullptr,
                    int timeoutMs = 10000) const;
 
-    // Starts a program on this display.
-    std::unique_ptr<QProcess> launch(const QString& program, const QStringList& args = {}) const;
+    // Starts a program on this display, with extra "NAME=value" environment entries.
+    std::unique_ptr<QProcess> launch(const QString& program, const QStringList& args = {},
+                                     const QStringList& extraEnv = {}) const;
 
     // The first visible window whose title is exactly `title`, waiting up to `timeoutMs`; 0
     // when none appeared.
