@@ -3,12 +3,9 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 namespace tavrena {
-
-namespace {
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
-}
 
 TLabel::TLabel(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
@@ -27,29 +24,33 @@ QString oneLine(QString text) {
 void TLabel::setCaption(const QString& caption) {
     if (caption == m_caption)
         return;
-    const QString shown = oneLine(caption);
-    qsizetype same = 0;
-    const qsizetype shorter = qMin(shown.size(), m_shown.size());
-    while (same < shorter && shown[same] == m_shown[same])
-        ++same;
     layOut();
-    const int oldEnd = m_x.isEmpty() ? 0 : m_x.last();
-    const int fromOld = m_x.value(same, oldEnd);
+    const QString oldShown = m_shown;
+    const QVector<int> oldX = m_x;
     m_caption = caption;
-    m_shown = shown;
+    m_shown = oneLine(caption);
     m_layoutDirty = true;
-    if (m_autoSize) {
+    if (m_autoSize || !isVisible()) {
         fitIfAutoSize();
         update();
         return;
     }
     layOut();
-    // Glyphs may reach a little beyond their advance; widen the dirty band to cover that.
-    const int pad = glyphPad();
-    const int from = qMax(0, qMin(fromOld, m_x.value(same, m_x.last())) - pad);
-    const int to = qMax(oldEnd, m_x.last()) + pad;
-    // Only the band the glyphs are drawn in: a lane label is taller than its text.
-    update(QRect(from, 0, to - from, QFontMetrics(font()).height()));
+    // Repaint only where ink was or will be: the glyphs of the characters that changed or
+    // moved. When the milliseconds run, that is one or two digits a tick.
+    QRegion dirty;
+    const qsizetype count = qMax(oldShown.size(), m_shown.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const bool inOld = i < oldShown.size();
+        const bool inNew = i < m_shown.size();
+        if (inOld && inNew && oldShown[i] == m_shown[i] && oldX[i] == m_x[i])
+            continue;
+        if (inOld)
+            dirty += glyph(oldShown[i]).ink.translated(oldX[i], 0);
+        if (inNew)
+            dirty += glyph(m_shown[i]).ink.translated(m_x[i], 0);
+    }
+    update(dirty);
 }
 
 void TLabel::setCaptionBytes(QByteArrayView bytes) {
@@ -99,11 +100,13 @@ void TLabel::setLabelFont(const QFont& f) {
 }
 
 void TLabel::changeEvent(QEvent* event) {
-    // A new font or text colour makes new glyph images and a new layout.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-        m_glyphs.clear();
+    // A new font makes new glyph images and a new layout; a new colour new images.
+    if (event->type() == QEvent::FontChange) {
+        m_advances.clear();
         m_layoutDirty = true;
     }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        m_glyphs.clear();
     QWidget::changeEvent(event);
 }
 
@@ -112,22 +115,26 @@ void TLabel::layOut() {
         return;
     const QFontMetrics fm(font());
     m_x.resize(m_shown.size() + 1);
-    // Each character's place from the advance of all before it, so kerning is kept.
-    for (qsizetype i = 0; i <= m_shown.size(); ++i)
-        m_x[i] = i == 0 ? 0 : fm.horizontalAdvance(m_shown.left(i));
+    m_x[0] = 0;
+    // Characters side by side at their own advances (the scoreboard's fonts have tabular
+    // digits); each advance is measured once per font.
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        auto it = m_advances.constFind(m_shown[i]);
+        if (it == m_advances.constEnd())
+            it = m_advances.insert(m_shown[i], fm.horizontalAdvance(m_shown[i]));
+        m_x[i + 1] = m_x[i] + *it;
+    }
     m_layoutDirty = false;
 }
 
-int TLabel::glyphPad() const {
-    return QFontMetrics(font()).height() / 8 + 2;
-}
-
-const QImage& TLabel::glyph(QChar c) {
+const TLabel::Glyph& TLabel::glyph(QChar c) {
     auto it = m_glyphs.constFind(c);
     if (it != m_glyphs.constEnd())
         return *it;
+    // Drawn once with room around it (glyphs may reach beyond their advance), then cut
+    // down to its ink, so that drawing and repainting it touch no more pixels than needed.
     const QFontMetrics fm(font());
-    const int pad = glyphPad();
+    const int pad = fm.height() / 8 + 2;
     const qreal dpr = devicePixelRatioF();
     QImage image(QSize(fm.horizontalAdvance(c) + 2 * pad, fm.height()) * dpr,
                  QImage::Format_ARGB32_Premultiplied);
@@ -138,13 +145,28 @@ const QImage& TLabel::glyph(QChar c) {
     p.setPen(fontColor());
     p.drawText(QPointF(pad, fm.ascent()), QString(c));
     p.end();
-    return *m_glyphs.insert(c, image);
+    QRect inkPixels;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]))
+                inkPixels |= QRect(x, y, 1, 1);
+    }
+    Glyph g;
+    if (!inkPixels.isEmpty()) {
+        g.image = image.copy(inkPixels);
+        g.image.setDevicePixelRatio(dpr);
+        // In label pixels, from the character's left edge.
+        const QRectF ink(inkPixels.x() / dpr, inkPixels.y() / dpr, inkPixels.width() / dpr,
+                         inkPixels.height() / dpr);
+        g.ink = ink.toAlignedRect().translated(-pad, 0);
+    }
+    return *m_glyphs.insert(c, g);
 }
 
 QSize TLabel::sizeHint() const {
-    const QFontMetrics fm(font());
-    const QRect r = fm.boundingRect(QRect(), kTextFlags, m_shown);
-    return QSize(r.width(), qMax(r.height(), fm.height()));
+    const_cast<TLabel*>(this)->layOut();
+    return QSize(m_x.last(), QFontMetrics(font()).height());
 }
 
 void TLabel::fitIfAutoSize() {
@@ -155,14 +177,12 @@ void TLabel::fitIfAutoSize() {
 void TLabel::paintEvent(QPaintEvent* event) {
     layOut();
     QPainter painter(this);
-    const QRect dirty = event->rect();
-    const int pad = glyphPad();
+    const QRegion& dirty = event->region();
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
-        const int left = m_x[i] - pad;
-        const int right = m_x[i + 1] + pad;
-        if (right < dirty.left() || left > dirty.right())
-            continue;
-        painter.drawImage(QPoint(left, 0), glyph(m_shown[i]));
+        const Glyph& g = glyph(m_shown[i]);
+        const QRect at = g.ink.translated(m_x[i], 0);
+        if (!g.image.isNull() && dirty.intersects(at))
+            painter.drawImage(at.topLeft(), g.image);
     }
 }
 

@@ -55,15 +55,19 @@ protected:
 private:
     void fitIfAutoSize();
     void setPaletteColour(QPalette::ColorRole role, const QColor& colour);
+    struct Glyph {
+        QImage image; // the glyph's ink in the text colour, on transparency
+        QRect ink;    // where it goes, from the character's left edge and the label's top
+    };
     void layOut();
-    const QImage& glyph(QChar c);
-    int glyphPad() const;
+    const Glyph& glyph(QChar c);
 
     QString m_caption;
     QString m_shown;  // the caption on one line: line breaks as blanks
     QVector<int> m_x; // left edge of each shown character, and the end
     bool m_layoutDirty = true;
-    QHash<QChar, QImage> m_glyphs; // for the current font and text colour
+    QHash<QChar, Glyph> m_glyphs; // for the current font and text colour
+    QHash<QChar, int> m_advances; // for the current font
     bool m_autoSize = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,11 +85,22 @@ bool TLUDPComponent::Listen(quint16 port, const QString& address) {
     m_socket = std::make_unique<TLSocket>(this, fd);
     m_buffer.resize(kUdpReadBuffer);
     m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
-        if (m_socket)
-            emit OnReceive(m_socket.get());
-    });
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TLUDPComponent::deliver);
     return true;
+}
+
+void TLUDPComponent::deliver() {
+    // One receive event per datagram waiting. Datagrams that came together (a device sends
+    // both lanes at once) are delivered from one wake-up, up to a small batch, so that a
+    // flood cannot hold the thread away from the timers.
+    for (int i = 0; i < kReceiveBatch && m_socket; ++i) {
+        if (i > 0) {
+            pollfd p{m_socket->fd(), POLLIN, 0};
+            if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN))
+                return;
+        }
+        emit OnReceive(m_socket.get());
+    }
 }
 
 void TLUDPComponent::Disconnect(bool /*forced*/) {

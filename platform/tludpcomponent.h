@@ -56,6 +56,8 @@ signals:
 
 private:
     friend class TLSocket;
+    static constexpr int kReceiveBatch = 16;
+    void deliver();
     void fail(const QString& what, int code, TLSocket* socket);
     void closeSocket(bool reportFailure);
 

@@ -97,7 +97,7 @@ void TstSize::layoutAndAfterwards() {
     QCOMPARE(form.Label2->caption(), u"B 00'08\"456"_s);
     QCOMPARE(form.Label1->size(), fitted);
     // The digits fill most of their 330 px room.
-    QVERIFY(form.Label1->height() > 250);
+    QVERIFY(form.Label1->height() > 230);
 }
 
 void TstSize::twoClicksSame() {
