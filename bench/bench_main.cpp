@@ -42,6 +42,22 @@ struct Window {
     }
 };
 
+// In-process part of the start-up: from building the window to its first refresh tick.
+void BM_WindowToFirstTick(benchmark::State& state) {
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        TForm1 form;
+        form.show();
+        bool ticked = false;
+        QObject::connect(form.Timer1, &QTimer::timeout, [&] { ticked = true; });
+        while (!ticked)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+}
+BENCHMARK(BM_WindowToFirstTick)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 void BM_RefreshTickUnchanged(benchmark::State& state) {
     Window w;
     w.form.Intake_record(recordA(1234));
