@@ -1,7 +1,10 @@
 #include "fake_serial_device.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPushButton>
+#include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -63,6 +66,15 @@ void FakeSerialDevice::unplug() {
 bool FakeSerialDevice::plugIn() {
     unplug();
     return open();
+}
+
+SerialWindow::SerialWindow(bool refresh) {
+    if (!refresh)
+        form.Timer1->stop();
+    form.Timer2->stop();
+    form.ComboBox_port->setEditText(device.path());
+    form.Button_connect->click();
+    ok = device.isValid() && form.Conn_mode == "COM";
 }
 
 } // namespace tavrena::test

@@ -3,6 +3,8 @@
 // end; the scoreboard opens the slave end by the path of a symbolic link, so that "the same
 // device" can come back after an unplug as a new pair behind the same path.
 
+#include "app/unit1.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -31,6 +33,16 @@ private:
     QTemporaryDir m_dir;
     int m_master = -1;
     QString m_slavePath;
+};
+
+// A window connected to a fake device the way a user connects it: the device's path typed
+// into the port box, then "Připojit přes COM!". The alert tick is stopped, and so is the
+// refresh unless asked for, so that tests read the state as the intake leaves it.
+struct SerialWindow {
+    FakeSerialDevice device;
+    TForm1 form;
+    bool ok = false;
+    explicit SerialWindow(bool refresh = false);
 };
 
 } // namespace tavrena::test

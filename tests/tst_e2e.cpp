@@ -61,6 +61,11 @@ private:
     void clickControl(const QRect& designed) { m_x.click(m_window, designed.center()); }
     // Screen area of the switch line, wherever its label has grown to.
     QRect switchLineArea() const { return onScreen(QRect(8, 660, 1000, 40)); }
+    // Types `text` into the port box over what it holds.
+    void typePort(const QString& text);
+    // Waits for the dialog titled `title`, keeps its picture as `shot`, checks that its
+    // text can be read, and answers it with Return (its default button).
+    void answerDialog(const QString& title, const QString& shot);
     // Starts the scoreboard and waits for its window.
     bool startScoreboard(const QStringList& extraEnv = {});
     // Waits for the program to end; returns its exit code, or -1.
@@ -131,6 +136,24 @@ void TstE2E::startsGreyAndEndsWithKonec() {
 
     m_x.click(m_window, centre(kBitBtnCloseRect));
     QCOMPARE(waitForEnd(3000), 0);
+}
+
+void TstE2E::typePort(const QString& text) {
+    clickControl(QRect(kComboBoxPortRect.topLeft(), QSize(30, kComboBoxPortRect.height())));
+    m_x.key(u"ctrl+a"_s);
+    m_x.typeText(text);
+}
+
+void TstE2E::answerDialog(const QString& title, const QString& shot) {
+    const quint64 dialog = m_x.waitForWindow(title, 5000);
+    QVERIFY(dialog);
+    QTest::qWait(300);
+    const QImage box = m_x.grab(dialog);
+    m_x.keep(box, shot);
+    QVERIFY(readableText(box));
+    m_x.activate(dialog);
+    m_x.key(u"Return"_s);
+    QTest::qWait(300);
 }
 
 std::unique_ptr<QProcess> TstE2E::startSim(const QStringList& args, QString* ptyPath) {
@@ -225,9 +248,7 @@ void TstE2E::serialOverPty() {
     auto sim = startSim({u"--pty"_s, u"switches"_s, u"--rate"_s, u"20"_s}, &path);
     QVERIFY2(path.startsWith(u"/dev/pts/"_s), qPrintable(path));
     // Type the device into the port box as a user would, then connect.
-    clickControl(QRect(kComboBoxPortRect.topLeft(), QSize(30, kComboBoxPortRect.height())));
-    m_x.key(u"ctrl+a"_s);
-    m_x.typeText(path);
+    typePort(path);
     clickControl(kButtonConnectRect);
     QTest::qWait(800);
     const QImage shot = m_x.grab();
@@ -279,19 +300,11 @@ void TstE2E::hiddenLaneAndFittedDigits() {
 
 void TstE2E::missingPortDialog() {
     QVERIFY(startScoreboard());
-    clickControl(QRect(kComboBoxPortRect.topLeft(), QSize(30, kComboBoxPortRect.height())));
-    m_x.key(u"ctrl+a"_s);
-    m_x.typeText(u"/dev/ttyMISSING"_s);
+    typePort(u"/dev/ttyMISSING"_s);
     clickControl(kButtonConnectRect);
-    const quint64 dialog = m_x.waitForWindow(u"Tavrena"_s, 5000);
-    QVERIFY(dialog);
-    QTest::qWait(300);
-    const QImage box = m_x.grab(dialog);
-    m_x.keep(box, u"error-dialog"_s);
-    QVERIFY(readableText(box));
-    m_x.activate(dialog);
-    m_x.key(u"Return"_s); // OK: back to the window, nothing changed
-    QTest::qWait(300);
+    answerDialog(u"Tavrena"_s, u"error-dialog"_s); // OK: back to the window, nothing changed
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_x.waitForWindow(u"Tavrena"_s, 300), quint64(0));
     QCOMPARE(m_app->state(), QProcess::Running);
     clickControl(kBitBtnCloseRect);
@@ -304,15 +317,9 @@ void TstE2E::takenUdpPortDialog() {
         QSKIP("UDP port 8654 is in use on this machine");
     QVERIFY(startScoreboard());
     clickControl(kButtonConnectEthRect);
-    const quint64 dialog = m_x.waitForWindow(u"Information"_s, 5000);
-    QVERIFY(dialog);
-    QTest::qWait(300);
-    const QImage box = m_x.grab(dialog);
-    m_x.keep(box, u"information-dialog"_s);
-    QVERIFY(readableText(box));
-    m_x.activate(dialog);
-    m_x.key(u"Return"_s);
-    QTest::qWait(300);
+    answerDialog(u"Information"_s, u"information-dialog"_s);
+    if (QTest::currentTestFailed())
+        return;
     // No socket: closing ends the program at once.
     QElapsedTimer clock;
     clock.start();

@@ -27,20 +27,7 @@ double cpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// A window connected to a fake device, its refresh stopped so that the test reads the
-// staleness count as the intake leaves it.
-struct Connected {
-    FakeSerialDevice device;
-    TForm1 form;
-    bool ok = false;
-    Connected() {
-        form.Timer1->stop();
-        form.Timer2->stop();
-        form.ComboBox_port->setEditText(device.path());
-        form.Button_connect->click();
-        ok = device.isValid() && form.Conn_mode == "COM";
-    }
-};
+using Connected = SerialWindow;
 
 } // namespace
 

@@ -110,12 +110,10 @@ void TstStress::udpFlood() {
 }
 
 void TstStress::serialGarbage() {
-    FakeSerialDevice device;
-    TForm1 form;
-    form.Timer2->stop();
-    form.ComboBox_port->setEditText(device.path());
-    form.Button_connect->click();
-    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+    SerialWindow w(true);
+    QVERIFY(w.ok);
+    FakeSerialDevice& device = w.device;
+    TForm1& form = w.form;
 
     // About what ten minutes at 9600 baud carry, as fast as the terminal takes it: lines of
     // 0 to 100 000 bytes, NUL and 0xFF bytes, lone carriage returns.
@@ -164,12 +162,10 @@ void TstStress::serialGarbage() {
 }
 
 void TstStress::unplugReplugTwentyTimes() {
-    FakeSerialDevice device;
-    TForm1 form;
-    form.Timer2->stop();
-    form.ComboBox_port->setEditText(device.path());
-    form.Button_connect->click();
-    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+    SerialWindow w(true);
+    QVERIFY(w.ok);
+    FakeSerialDevice& device = w.device;
+    TForm1& form = w.form;
     const double rssBefore = residentMb();
     double unpluggedCpu = 0;
     double unpluggedWall = 0;
