@@ -88,7 +88,6 @@ inline constexpr qint32 kStaleLimit = 100;
 // Serial link.
 inline constexpr char kSerialStoredDevice[] = "COM5";
 inline constexpr qint32 kSerialBaudRate = 9600;
-inline constexpr int kSerialInputQueue = 4096;
 // An unfinished line longer than this is dropped up to its line feed.
 inline constexpr qsizetype kMaxUnfinishedLine = 64 * 1024;
 inline constexpr int kSerialReopenIntervalMs = 1000;
@@ -97,7 +96,6 @@ inline constexpr int kSerialReopenIntervalMs = 1000;
 inline constexpr quint16 kUdpPort = 8654;
 inline constexpr char kUdpInterface[] = "0.0.0.0";
 inline constexpr int kUdpReadBuffer = 262144;
-inline constexpr int kUdpDeviceIdPosition = 23; // counted from 1
 
 // Size adaptation.
 inline constexpr int kFitStartPoints = 100;

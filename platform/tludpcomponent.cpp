@@ -42,10 +42,8 @@ bool recoverableReadError(int code) {
 TLUDPComponent::TLUDPComponent(QObject* parent) : QObject(parent), Port(kUdpPort) {}
 
 TLUDPComponent::~TLUDPComponent() {
-    if (m_socket) {
-        m_notifier.reset();
+    if (m_socket)
         ::close(m_socket->fd());
-    }
 }
 
 void TLUDPComponent::fail(const QString& what, int code, TLSocket* socket) {
@@ -84,8 +82,8 @@ bool TLUDPComponent::Listen(quint16 port, const QString& address) {
 
     m_socket = std::make_unique<TLSocket>(this, fd);
     m_buffer.resize(kUdpReadBuffer);
-    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TLUDPComponent::deliver);
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TLUDPComponent::deliver);
     return true;
 }
 
@@ -109,7 +107,12 @@ void TLUDPComponent::Disconnect(bool /*forced*/) {
 }
 
 void TLUDPComponent::closeSocket(bool reportFailure) {
-    m_notifier.reset();
+    // This may run inside the notifier's own signal (a failed read): let it go later.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     const std::unique_ptr<TLSocket> socket = std::move(m_socket);
     if (::close(socket->fd()) < 0 && reportFailure)
         fail(QStringLiteral("Closesocket error"), errno, nullptr);

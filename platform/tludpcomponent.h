@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QString>
 #include <memory>
@@ -62,7 +63,7 @@ private:
     void closeSocket(bool reportFailure);
 
     std::unique_ptr<TLSocket> m_socket;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    QPointer<QSocketNotifier> m_notifier; // a child: deleted with the component at the latest
     QByteArray m_buffer;
 };
 
