@@ -1,6 +1,7 @@
 // Start of the program: the application with its title and icon, the one window, the loop.
 
 #include "app/constants.h"
+#include "app/termination.h"
 #include "app/unit1.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(icon);
     tavrena::TForm1 form;
     form.setWindowIcon(QApplication::windowIcon());
+    tavrena::closeOnTermination(form);
     form.show();
     return app.exec();
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -70,6 +71,7 @@ private slots:
     void errorDialogOk();
     void errorDialogEndsProgram_data();
     void errorDialogEndsProgram();
+    void realProgramRunsAndEndsCleanly();
 };
 
 void TstForm::startState() {
@@ -469,6 +471,22 @@ void TstForm::errorDialogEndsProgram() {
     QVERIFY2(r.output.contains("dialog shown"), r.output.constData());
     QVERIFY2(!r.output.contains("close request"), r.output.constData()); // no FormClose
     QVERIFY2(!r.output.contains("after dialog"), r.output.constData());
+}
+
+void TstForm::realProgramRunsAndEndsCleanly() {
+    // The real executable, offscreen: it starts, keeps running, and a termination request
+    // is a close request like any other, ending it with exit code 0.
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(qEnvironmentVariable("TAVRENA_BINARY"), {});
+    QVERIFY(program.waitForStarted(5000));
+    QVERIFY(!program.waitForFinished(1500)); // still running
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray output = program.readAll();
+    QVERIFY2(!output.contains("ERROR") && !output.contains("runtime error"), output.constData());
 }
 
 namespace {

@@ -28,6 +28,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so resident memory says
+// nothing about growth in that build; the plain build checks it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeaningful = false;
+#else
+constexpr bool kMemoryMeaningful = true;
+#endif
+
 double residentMb() {
     QFile status(u"/proc/self/status"_s);
     if (status.open(QIODevice::ReadOnly))
@@ -104,7 +112,8 @@ void TstStress::udpFlood() {
 
     QVERIFY2(tickRate >= 90, qPrintable(QString::number(tickRate)));
     QVERIFY2(alertRate >= 1.8 && alertRate <= 2.1, qPrintable(QString::number(alertRate)));
-    QVERIFY2(rssLate - rssEarly < 8, qPrintable(u"%1 -> %2"_s.arg(rssEarly).arg(rssLate)));
+    if (kMemoryMeaningful)
+        QVERIFY2(rssLate - rssEarly < 8, qPrintable(u"%1 -> %2"_s.arg(rssEarly).arg(rssLate)));
     QTRY_COMPARE_WITH_TIMEOUT(form.Label1->caption(), u"A 59'59\"999"_s, 3000);
     QCOMPARE(form.Data_A, last);
 }
@@ -157,7 +166,8 @@ void TstStress::serialGarbage() {
           "%.1f MB -> %.1f MB",
           written, qint64(largest), rssBefore, residentMb());
     QVERIFY(largest <= kMaxUnfinishedLine);
-    QVERIFY(residentMb() - rssBefore < 16);
+    if (kMemoryMeaningful)
+        QVERIFY(residentMb() - rssBefore < 16);
     QVERIFY(form.SdpoSerial1->Active());
 }
 
@@ -191,7 +201,8 @@ void TstStress::unplugReplugTwentyTimes() {
           residentMb());
     QVERIFY(unpluggedCpu / unpluggedWall < 0.2);
     QVERIFY(form.SdpoSerial1->errorReports() < 20 * 20);
-    QVERIFY(residentMb() - rssBefore < 8);
+    if (kMemoryMeaningful)
+        QVERIFY(residentMb() - rssBefore < 8);
     TCloseAction action = caFree;
     form.FormClose(&form, action);
     QCOMPARE(form.SdpoSerial1->closeCount(), 1);
