@@ -89,6 +89,8 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
 
 namespace tavrena::test {
 
+int noChild(const QString&) { return 3; }
+
 ChildResult runChild(const QString& scenario, int timeoutMs, const QStringList& extraEnv) {
     ChildResult result;
     QProcess child;

@@ -85,6 +85,9 @@ struct ChildResult {
     qint64 elapsedMs = 0;
 };
 
+// For test binaries that start no child of their own.
+int noChild(const QString& scenario);
+
 // Runs this test binary again as a child that plays `scenario` (see TAVRENA_TEST_MAIN).
 ChildResult runChild(const QString& scenario, int timeoutMs = 15000,
                      const QStringList& extraEnv = {});

@@ -194,11 +194,5 @@ void TstAlert::laneSwitches() {
     QVERIFY(!f.Label2->isHidden());
 }
 
-namespace {
-int child(const QString&) {
-    return 3;
-}
-} // namespace
-
-TAVRENA_TEST_MAIN(TstAlert, child)
+TAVRENA_TEST_MAIN(TstAlert, noChild)
 #include "tst_alert.moc"

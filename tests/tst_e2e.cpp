@@ -335,11 +335,5 @@ void TstE2E::altF4WithoutLink() {
     QCOMPARE(waitForEnd(3000), 0);
 }
 
-namespace {
-int child(const QString&) {
-    return 3;
-}
-} // namespace
-
-TAVRENA_TEST_MAIN(TstE2E, child)
+TAVRENA_TEST_MAIN(TstE2E, noChild)
 #include "tst_e2e.moc"

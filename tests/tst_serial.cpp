@@ -205,11 +205,5 @@ void TstSerial::closeReleasesPortOnce() {
     QCOMPARE(c.form.SdpoSerial1->closeCount(), 1);
 }
 
-namespace {
-int child(const QString&) {
-    return 3;
-}
-} // namespace
-
-TAVRENA_TEST_MAIN(TstSerial, child)
+TAVRENA_TEST_MAIN(TstSerial, noChild)
 #include "tst_serial.moc"

@@ -112,11 +112,5 @@ void TstSize::twoClicksSame() {
     QCOMPARE(form.Label2->geometry(), b);
 }
 
-namespace {
-int child(const QString&) {
-    return 3;
-}
-} // namespace
-
-TAVRENA_TEST_MAIN(TstSize, child)
+TAVRENA_TEST_MAIN(TstSize, noChild)
 #include "tst_size.moc"

@@ -208,11 +208,5 @@ void TstStress::unplugReplugTwentyTimes() {
     QCOMPARE(form.SdpoSerial1->closeCount(), 1);
 }
 
-namespace {
-int child(const QString&) {
-    return 3;
-}
-} // namespace
-
-TAVRENA_TEST_MAIN(TstStress, child)
+TAVRENA_TEST_MAIN(TstStress, noChild)
 #include "tst_stress.moc"
