@@ -110,7 +110,7 @@ void TLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void TLabel::layOut() {
+void TLabel::layOut() const {
     if (!m_layoutDirty)
         return;
     const QFontMetrics fm(font());
@@ -165,7 +165,7 @@ const TLabel::Glyph& TLabel::glyph(QChar c) {
 }
 
 QSize TLabel::sizeHint() const {
-    const_cast<TLabel*>(this)->layOut();
+    layOut();
     return QSize(m_x.last(), QFontMetrics(font()).height());
 }
 

@@ -4,10 +4,10 @@
 // caption or font change resizes the label to its text at once.
 //
 // Setters skip equal values, so writing the same caption or colour on every tick causes
-// no repaint. A changed caption repaints only from the first character that differs, and
-// each character is drawn from an image of its glyph made once per font and colour: Qt
-// draws glyphs this large as outlines every time, which would cost a lane's 213 px digits
-// several percent of a core at a hundred changes a second.
+// no repaint. A changed caption repaints only the ink of the characters that changed or
+// moved, and each character is drawn from an image of its glyph made once per font and
+// colour: Qt draws glyphs this large as outlines every time, which would cost a lane's
+// 213 px digits several percent of a core at a hundred changes a second.
 // Limits: one line only (line breaks in a caption show as blanks); no rich text.
 
 #include <QByteArrayView>
@@ -59,15 +59,16 @@ private:
         QImage image; // the glyph's ink in the text colour, on transparency
         QRect ink;    // where it goes, from the character's left edge and the label's top
     };
-    void layOut();
+    void layOut() const;
     const Glyph& glyph(QChar c);
 
     QString m_caption;
-    QString m_shown;  // the caption on one line: line breaks as blanks
-    QVector<int> m_x; // left edge of each shown character, and the end
-    bool m_layoutDirty = true;
-    QHash<QChar, Glyph> m_glyphs; // for the current font and text colour
-    QHash<QChar, int> m_advances; // for the current font
+    QString m_shown; // the caption on one line: line breaks as blanks
+    // Derived from the caption and the font, worked out when first needed.
+    mutable QVector<int> m_x; // left edge of each shown character, and the end
+    mutable bool m_layoutDirty = true;
+    QHash<QChar, Glyph> m_glyphs;         // for the current font and text colour
+    mutable QHash<QChar, int> m_advances; // for the current font
     bool m_autoSize = false;
 };
 
