@@ -82,6 +82,7 @@ void TstStress::udpFlood() {
 
     std::atomic<bool> flooding{true};
     std::atomic<long> sent{0};
+    std::atomic<bool> senderDone{false};
     const QByteArray last = "APL_59'59\"999A-----Axx0";
     std::thread sender([&] {
         UdpSender s;
@@ -91,6 +92,7 @@ void TstStress::udpFlood() {
         // Once the flood is over, one last record: that is what must stay on the screen.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         s.send(port, last);
+        senderDone = true;
     });
 
     spin(2000);
@@ -105,7 +107,11 @@ void TstStress::udpFlood() {
     const double alertRate = (alertTicks - alertEarly) / seconds;
     const double rssLate = residentMb();
     flooding = false;
+    // Keep reading while the sender finishes: a blocked thread would let the socket's
+    // queue fill up and the kernel drop the last record.
+    const bool senderFinished = spinUntil([&] { return senderDone.load(); }, 5000);
     sender.join();
+    QVERIFY(senderFinished);
     qInfo("flood: %.0f datagrams/s sent, %.1f refresh ticks/s, %.2f alert ticks/s, "
           "resident %.1f MB -> %.1f MB",
           sent / (seconds + 2), tickRate, alertRate, rssEarly, rssLate);
