@@ -76,7 +76,6 @@ public:
     // The tone the alert and the tone test sound; the window's own plays through the
     // system. Tests put a recorder here (not owned).
     void setTone(Tone* tone);
-    Tone* tone() const { return m_tone; }
 
     // What the links do with bytes once they have them, apart from their I/O, so that
     // tests and fuzzers can drive them: the serial link's line assembly of one read, and

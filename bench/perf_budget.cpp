@@ -4,6 +4,7 @@
 //
 //   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds]
 
+#include "app/constants.h"
 #include "proc_usage.h"
 #include "x_session.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "perf_budget: %s\n", qPrintable(why));
         return 1;
     }
-    const QString title = QStringLiteral("Tavrena verze 1.03");
+    const QString title = QString::fromUtf8(kWindowCaption);
 
     // Start-up: from exec to the window mapped, best of five starts.
     qint64 bestStart = -1;
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
 
     // Under load: both lanes at 100 records a second over UDP, digits changing every tick.
     x.activate(window);
-    x.click(window, QPoint(560 + 53, 7 + 12)); // "Připojit přes LAN!"
+    x.click(window, kButtonConnectEthRect.center()); // "Připojit přes LAN!"
     QProcess load;
     load.start(sim, {QStringLiteral("race"), QStringLiteral("--rate"), QStringLiteral("100")});
     load.waitForStarted();

@@ -4,6 +4,7 @@
 //
 //   soak PATH/TO/tavrena PATH/TO/tavrena-sim SECONDS
 
+#include "app/constants.h"
 #include "proc_usage.h"
 #include "x_session.h"
 
@@ -31,13 +32,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto scoreboard = x.launch(QString::fromLocal8Bit(argv[1]));
-    const quint64 window = x.waitForWindow(QStringLiteral("Tavrena verze 1.03"), 10000);
+    const quint64 window = x.waitForWindow(QString::fromUtf8(kWindowCaption), 10000);
     if (!window) {
         std::fprintf(stderr, "soak: the window did not appear\n");
         return 1;
     }
     x.activate(window);
-    x.click(window, QPoint(560 + 53, 7 + 12)); // "Připojit přes LAN!"
+    x.click(window, kButtonConnectEthRect.center()); // "Připojit přes LAN!"
     QProcess device;
     device.start(QString::fromLocal8Bit(argv[2]),
                  {QStringLiteral("race"), QStringLiteral("--rate"), QStringLiteral("100")});

@@ -35,7 +35,7 @@ void TForm1::LUDPReceive(TLSocket* aSocket) {
 }
 
 void TForm1::takeDatagram(const QByteArray& datagram) {
-    if (datagram.isEmpty() || !deviceIdMatches(datagram, ComboBox_ID->currentText()))
+    if (!deviceIdMatches(datagram, ComboBox_ID->currentText()))
         return;
     Intake_record(datagram);
 }

@@ -24,7 +24,6 @@ public:
 
     // True while the rest of an overlong line is being skipped.
     bool discarding() const { return m_discarding; }
-    void reset() { m_discarding = false; }
 
 private:
     qsizetype m_maxUnfinished;
