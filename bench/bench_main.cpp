@@ -2,13 +2,13 @@
 // link's intake and latency, size adaptation and the alert tick with the real tone.
 // Run: build/bench/tavrena_bench (offscreen unless QT_QPA_PLATFORM says otherwise).
 
-#include "app/constants.h"
-#include "app/tlabel.h"
-#include "app/unit1.h"
-#include "links/line_assembly.h"
+#include "core/line_assembly.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tone.h"
-#include "udp_sender.h"
+#include "testsupport/udp_sender.h"
+#include "window/constants.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QComboBox>

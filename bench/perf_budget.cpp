@@ -4,9 +4,9 @@
 //
 //   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds]
 
-#include "app/constants.h"
 #include "proc_usage.h"
-#include "x_session.h"
+#include "testsupport/x_session.h"
+#include "window/constants.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

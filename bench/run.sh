@@ -10,4 +10,4 @@ cmake --build "$build" --target tavrena tavrena-sim tavrena_bench perf_budget
 "$build/bench/tavrena_bench" --benchmark_filter=-AlertTick "$@"
 ALSA_CONFIG_PATH="$here/bench/alsa-file.conf" \
   "$build/bench/tavrena_bench" --benchmark_filter=AlertTick
-"$build/bench/perf_budget" "$build/tavrena" "$build/tools/tavrena-sim" 10
+"$build/bench/perf_budget" "$build/tavrena" "$build/sim/tavrena-sim" 10

@@ -4,9 +4,9 @@
 //
 //   soak PATH/TO/tavrena PATH/TO/tavrena-sim SECONDS
 
-#include "app/constants.h"
 #include "proc_usage.h"
-#include "x_session.h"
+#include "testsupport/x_session.h"
+#include "window/constants.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

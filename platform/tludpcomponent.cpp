@@ -1,6 +1,6 @@
 #include "platform/tludpcomponent.h"
 
-#include "app/constants.h"
+#include "platform/udp_settings.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -39,7 +39,7 @@ bool recoverableReadError(int code) {
 }
 } // namespace
 
-TLUDPComponent::TLUDPComponent(QObject* parent) : QObject(parent), Port(kUdpPort) {}
+TLUDPComponent::TLUDPComponent(QObject* parent) : QObject(parent), Port(0) {}
 
 TLUDPComponent::~TLUDPComponent() {
     if (m_socket)
@@ -81,7 +81,7 @@ bool TLUDPComponent::Listen(quint16 port, const QString& address) {
         return giveUp("Error on bind");
 
     m_socket = std::make_unique<TLSocket>(this, fd);
-    m_buffer.resize(kUdpReadBuffer);
+    m_buffer.resize(udp::kReadBuffer);
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TLUDPComponent::deliver);
     return true;

@@ -1,7 +1,7 @@
 #include "platform/tsdposerial.h"
 
-#include "app/app_error.h"
-#include "app/constants.h"
+#include "platform/platform_error.h"
+#include "platform/serial_settings.h"
 
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -23,10 +23,10 @@ QString serialDevicePath(const QString& name) {
 #endif
 }
 
-QStringList presentSerialDevices() {
+QStringList presentSerialDevices(const QStringList& builtInNames) {
     QStringList builtIn;
-    for (int n = 1; n <= kPortItemCount; ++n)
-        builtIn << serialDevicePath(QStringLiteral("COM%1").arg(n));
+    for (const QString& name : builtInNames)
+        builtIn << serialDevicePath(name);
     QStringList devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         const QString path = info.systemLocation();
@@ -37,9 +37,8 @@ QStringList presentSerialDevices() {
     return devices;
 }
 
-TSdpoSerial::TSdpoSerial(QObject* parent)
-    : QObject(parent), Device(QString::fromUtf8(kSerialStoredDevice)) {
-    m_reopenTimer.setInterval(kSerialReopenIntervalMs);
+TSdpoSerial::TSdpoSerial(QObject* parent) : QObject(parent) {
+    m_reopenTimer.setInterval(serial::kReopenIntervalMs);
     connect(&m_port, &QSerialPort::readyRead, this, [this] { emit OnRxData(this); });
     connect(&m_port, &QSerialPort::errorOccurred, this, &TSdpoSerial::onError);
     connect(&m_reopenTimer, &QTimer::timeout, this, &TSdpoSerial::tryReopen);
@@ -52,7 +51,7 @@ TSdpoSerial::~TSdpoSerial() {
 
 bool TSdpoSerial::openPort(const QString& path) {
     m_port.setPortName(path);
-    m_port.setBaudRate(kSerialBaudRate);
+    m_port.setBaudRate(serial::kBaudRate);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
@@ -74,7 +73,7 @@ void TSdpoSerial::SetActive(bool active) {
     if (active) {
         const QString path = serialDevicePath(Device);
         if (!openPort(path))
-            throw AppError(QStringLiteral("Could not open device ") + path);
+            throw PlatformError(QStringLiteral("Could not open device ") + path);
         m_path = path;
         m_active = true;
         return;

@@ -19,8 +19,9 @@ namespace tavrena {
 // (on Linux "/dev/ttyS<n-1>"); any other name is used as typed.
 QString serialDevicePath(const QString& name);
 
-// Serial devices the system reports present, beyond the first eight built-in ports.
-QStringList presentSerialDevices();
+// Serial devices the system reports present, other than those the built-in port names
+// (such as "COM1") stand for.
+QStringList presentSerialDevices(const QStringList& builtInNames);
 
 class TSdpoSerial : public QObject {
     Q_OBJECT
@@ -32,12 +33,15 @@ public:
     QString Device;
 
     bool Active() const { return m_active; }
-    // true: opens Device (raising AppError "Could not open device <path>" on failure);
+    // true: opens Device (raising PlatformError "Could not open device <path>" on failure);
     // false: discards unread input, drops DTR and RTS and closes. Same value: nothing.
     void SetActive(bool active);
 
     // All bytes received and not yet read; never blocks.
     QByteArray ReadData();
+
+    // How often a device that went away is tried again (tests shorten it).
+    void setReopenInterval(int milliseconds) { m_reopenTimer.setInterval(milliseconds); }
 
     // For tests and diagnostics.
     bool portOpen() const { return m_port.isOpen(); }

@@ -1,10 +1,10 @@
 // The alert tick, the tone test and the lane display switches on the window, with a tone
 // that records its calls instead of sounding.
 
-#include "app/constants.h"
-#include "app/tlabel.h"
-#include "app/unit1.h"
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
+#include "window/constants.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QPushButton>

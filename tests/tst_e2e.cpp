@@ -1,13 +1,13 @@
 // The real program in a real X session, used as a person would: clicks at the controls'
 // places, typed text, keys, and the screen read back to check what a person would see.
 
-#include "app/constants.h"
-#include "links/status_record.h"
-#include "testsupport.h"
-#include "tone_capture.h"
-#include "tools/sim_scenarios.h"
-#include "udp_sender.h"
-#include "x_session.h"
+#include "core/sim_scenarios.h"
+#include "core/status_record.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/tone_capture.h"
+#include "testsupport/udp_sender.h"
+#include "testsupport/x_session.h"
+#include "window/constants.h"
 
 #include <QApplication>
 #include <QDir>
@@ -158,7 +158,7 @@ void TstE2E::answerDialog(const QString& title, const QString& shot) {
 
 std::unique_ptr<QProcess> TstE2E::startSim(const QStringList& args, QString* ptyPath) {
     auto sim = std::make_unique<QProcess>();
-    sim->start(binary("tools/tavrena-sim"), args);
+    sim->start(binary("sim/tavrena-sim"), args);
     sim->waitForStarted(5000);
     if (ptyPath) {
         sim->waitForReadyRead(5000);

@@ -1,14 +1,14 @@
 // The main window as it starts, the intake of records, the refresh tick and the event
 // loop's error dialog, driven through the handlers on the offscreen platform.
 
-#include "app/app_error.h"
-#include "app/constants.h"
-#include "app/error_dialog.h"
-#include "app/tlabel.h"
-#include "app/unit1.h"
+#include "platform/platform_error.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
+#include "window/constants.h"
+#include "window/error_dialog.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -439,7 +439,7 @@ void TstForm::errorDialogOk() {
     bool restRan = false;
     guarded([&] {
         form.Data_A = "changed before the error";
-        throw AppError(u"Something failed"_s);
+        throw PlatformError(u"Something failed"_s);
         restRan = true;
     });
     QVERIFY(answer.seen().shown);
@@ -513,7 +513,7 @@ int child(const QString& scenario) {
         std::fflush(stdout);
     });
     QTimer::singleShot(50, &form, [] {
-        guarded([] { throw AppError(u"Boom"_s); });
+        guarded([] { throw PlatformError(u"Boom"_s); });
         std::puts("after dialog");
     });
     QTimer::singleShot(8000, &form, [] { std::exit(5); });

@@ -1,12 +1,12 @@
 // The LAN link on loopback: the device ID filter, datagrams whole and in order, the empty
 // datagram, a port that is already taken, and what a close request does in LAN mode.
 
-#include "app/constants.h"
-#include "app/tlabel.h"
-#include "app/unit1.h"
 #include "platform/tludpcomponent.h"
-#include "testsupport.h"
-#include "udp_sender.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/udp_sender.h"
+#include "window/constants.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QComboBox>

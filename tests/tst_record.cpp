@@ -2,15 +2,15 @@
 // refresh's captions and switch line, the staleness count, the device ID filter, the error texts,
 // port names and the size search.
 
-#include "app/constants.h"
-#include "app/error_dialog.h"
-#include "display/refresh.h"
-#include "display/size_adaptation.h"
-#include "links/lan_link.h"
-#include "links/line_assembly.h"
-#include "links/status_record.h"
+#include "core/device_filter.h"
+#include "core/largest_fit.h"
+#include "core/line_assembly.h"
+#include "core/refresh.h"
+#include "core/status_record.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
+#include "window/constants.h"
+#include "window/error_dialog.h"
 
 #include <QTest>
 

@@ -1,12 +1,12 @@
 // The serial link end to end on a pseudo-terminal: the user types the port, clicks
 // "Připojit přes COM!", and the device's lines reach the scoreboard.
 
-#include "app/constants.h"
-#include "app/tlabel.h"
-#include "app/unit1.h"
-#include "fake_serial_device.h"
 #include "platform/tsdposerial.h"
-#include "testsupport.h"
+#include "testsupport/fake_serial_device.h"
+#include "testsupport/testsupport.h"
+#include "window/constants.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -170,6 +170,7 @@ void TstSerial::unplugAndReplug() {
     QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'12\"000"; }, 2000));
 
     c.form.Timer1->start();
+    c.form.SdpoSerial1->setReopenInterval(50);
     c.device.unplug();
     const double cpuBefore = cpuSeconds();
     spin(1500);

@@ -1,11 +1,11 @@
 // The device simulator: its records as the scoreboard reads them, its scenarios, and its
 // command line.
 
-#include "app/constants.h"
-#include "links/status_record.h"
-#include "testsupport.h"
-#include "tools/sim_scenarios.h"
-#include "udp_sender.h"
+#include "core/sim_scenarios.h"
+#include "core/status_record.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/udp_sender.h"
+#include "window/constants.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString simBinary() {
-    return QFileInfo(qEnvironmentVariable("TAVRENA_BINARY")).dir().filePath(u"tools/tavrena-sim"_s);
+    return QFileInfo(qEnvironmentVariable("TAVRENA_BINARY")).dir().filePath(u"sim/tavrena-sim"_s);
 }
 
 struct Run {

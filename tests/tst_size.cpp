@@ -1,9 +1,9 @@
 // "Adaptuj velikost": the layout it sets and the size it finds, at several window sizes.
 
-#include "app/constants.h"
-#include "app/tlabel.h"
-#include "app/unit1.h"
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
+#include "window/constants.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -2,14 +2,14 @@
 // and a device unplugged and plugged back again and again. The scoreboard must keep its
 // rhythm, keep its memory, and show the latest good record afterwards.
 
-#include "app/constants.h"
-#include "app/tlabel.h"
-#include "app/unit1.h"
-#include "fake_serial_device.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
-#include "testsupport.h"
-#include "udp_sender.h"
+#include "testsupport/fake_serial_device.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/udp_sender.h"
+#include "window/constants.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -182,6 +182,7 @@ void TstStress::unplugReplugTwentyTimes() {
     QVERIFY(w.ok);
     FakeSerialDevice& device = w.device;
     TForm1& form = w.form;
+    form.SdpoSerial1->setReopenInterval(50); // no round sits out a real second
     const double rssBefore = residentMb();
     double unpluggedCpu = 0;
     double unpluggedWall = 0;

@@ -2,8 +2,8 @@
 // frequency and length are measured from the samples.
 
 #include "platform/tone.h"
-#include "testsupport.h"
-#include "tone_capture.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/tone_capture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

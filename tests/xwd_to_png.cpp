@@ -1,7 +1,7 @@
 // Turns an xwd screen dump into a PNG, for looking at what the end-to-end tests saw.
 //   xwd_to_png dump.xwd picture.png
 
-#include "xwd_image.h"
+#include "testsupport/xwd_image.h"
 
 #include <QFile>
 #include <QGuiApplication>

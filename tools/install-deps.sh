@@ -12,6 +12,11 @@ packages=(
   clang libclang-rt-14-dev
   xvfb x11-utils x11-apps xdotool openbox
   clang-format
+  qt6-httpserver-dev qt6-websockets-dev
+  chromium
+  linux-perf
+  dpkg-dev fakeroot file lintian appstream
+  iproute2
 )
 
 missing=()

@@ -10,4 +10,4 @@ bash "$here/tools/install-deps.sh"
 build="$here/build-release"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" --target tavrena tavrena-sim soak
-"$build/bench/soak" "$build/tavrena" "$build/tools/tavrena-sim" "$seconds"
+"$build/bench/soak" "$build/tavrena" "$build/sim/tavrena-sim" "$seconds"

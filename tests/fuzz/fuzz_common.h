@@ -2,8 +2,8 @@
 // One offscreen window shared by every input of a fuzzing run, as in a long real run: its
 // timers are stopped (the fuzzer ticks them) and its tone is silent.
 
-#include "app/unit1.h"
 #include "platform/tone.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QTimer>

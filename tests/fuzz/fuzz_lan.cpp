@@ -1,8 +1,8 @@
 // Arbitrary datagrams through the LAN link's receive path, then one refresh tick and one
 // alert tick. The input is cut into datagrams by a two-byte length before each.
 
-#include "app/constants.h"
 #include "fuzz_common.h"
+#include "window/constants.h"
 
 #include <QComboBox>
 #include <cstddef>

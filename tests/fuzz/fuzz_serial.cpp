@@ -1,8 +1,8 @@
 // Arbitrary bytes, in arbitrary chunks, through the serial line assembly into the intake,
 // then one refresh tick and one alert tick.
 
-#include "app/constants.h"
 #include "fuzz_common.h"
+#include "window/constants.h"
 
 #include <cstddef>
 #include <cstdint>

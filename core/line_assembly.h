@@ -1,0 +1,36 @@
+#pragma once
+// Cuts a serial byte stream into records at line feeds.
+//
+// The unfinished tail is kept in the caller's buffer (the scoreboard's Rx_text) between
+// calls. Work is linear in the bytes handed in: lines are found by scanning once and the
+// consumed front is removed once per call. An unfinished line that grows past the bound is
+// dropped, and so is the rest of it up to its line feed, so a cable that never sends a line
+// feed cannot make the buffer grow without limit, nor leave a torn tail to be taken as a record.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+
+namespace tavrena {
+
+// An unfinished line longer than this is dropped up to its line feed.
+inline constexpr qsizetype kMaxUnfinishedLine = 64 * 1024;
+
+class LineAssembler {
+public:
+    explicit LineAssembler(qsizetype maxUnfinished);
+
+    // Appends `incoming` to `buffer` and calls `onLine` for each complete non-empty line, in
+    // order, without its line feed. Returns how many records were handed on.
+    int feed(QByteArray& buffer, QByteArrayView incoming,
+             const std::function<void(const QByteArray&)>& onLine);
+
+    // True while the rest of an overlong line is being skipped.
+    bool discarding() const { return m_discarding; }
+
+private:
+    qsizetype m_maxUnfinished;
+    bool m_discarding = false;
+};
+
+} // namespace tavrena

@@ -1,0 +1,37 @@
+#pragma once
+// What the command line asks of a start: full screen on a chosen screen, a link connected
+// at once, the web feed, recording. With no option given the board starts as a plain
+// window waiting for a click. Parsing is pure (no application object needed), so it runs
+// before the window system is touched and tests can give it any argument list.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace tavrena {
+
+struct StartOptions {
+    bool fullscreen = false;
+    QString screen;     // --screen: a number counted from 1, or an output's name; empty: any
+    bool lan = false;   // --lan: connect over the LAN at start
+    QString id;         // --id: the device ID for --lan; empty: the window's default
+    QString serial;     // --serial: the port to connect at start; empty: none
+    bool web = false;   // --web [ADDR:]PORT
+    QString webAddress; // 127.0.0.1 unless given
+    quint16 webPort = 0;
+    QString recordPath; // --record FILE; empty: no recording
+};
+
+struct StartRequest {
+    enum class Outcome { Run, Exit };
+    Outcome outcome = Outcome::Run;
+    int exitCode = 0;     // with Exit: 0 after --help or --version, 2 after a bad command line
+    QString out;          // text for standard output (--help, --version)
+    QString err;          // text for standard error (the problem and the usage)
+    StartOptions options; // with Run
+};
+
+// `arguments` as in argv, the program's name first.
+StartRequest parseStartOptions(const QStringList& arguments);
+
+} // namespace tavrena

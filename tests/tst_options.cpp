@@ -1,0 +1,101 @@
+// The command line: what each accepted form asks for, and that every bad one ends the start
+// with exit code 2 and the usage on standard error.
+
+#include "core/start_options.h"
+
+#include <QTest>
+
+using namespace tavrena;
+using namespace Qt::StringLiterals;
+
+class TstOptions : public QObject {
+    Q_OBJECT
+private slots:
+    void accepted_data();
+    void accepted();
+    void rejected_data();
+    void rejected();
+    void helpAndVersion();
+};
+
+void TstOptions::accepted_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected"); // fullscreen|screen|lan|id|serial|web|record
+
+    QTest::newRow("nothing: a plain window") << QStringList{} << u"0||0|||-|"_s;
+    QTest::newRow("kiosk on the LAN")
+        << QStringList{u"--fullscreen"_s, u"--lan"_s} << u"1||1|||-|"_s;
+    QTest::newRow("LAN with a device ID")
+        << QStringList{u"--lan"_s, u"--id"_s, u"3"_s} << u"0||1|3||-|"_s;
+    QTest::newRow("screen by number") << QStringList{u"--screen"_s, u"2"_s} << u"0|2|0|||-|"_s;
+    QTest::newRow("screen by name") << QStringList{u"--screen=HDMI-1"_s} << u"0|HDMI-1|0|||-|"_s;
+    QTest::newRow("serial port") << QStringList{u"--serial"_s, u"/dev/ttyUSB0"_s}
+                                 << u"0||0||/dev/ttyUSB0|-|"_s;
+    QTest::newRow("web, port alone: loopback")
+        << QStringList{u"--web"_s, u"8655"_s} << u"0||0|||127.0.0.1:8655|"_s;
+    QTest::newRow("web on the LAN")
+        << QStringList{u"--web"_s, u"0.0.0.0:8655"_s} << u"0||0|||0.0.0.0:8655|"_s;
+    QTest::newRow("record") << QStringList{u"--record"_s, u"day.rec"_s} << u"0||0|||-|day.rec"_s;
+}
+
+void TstOptions::accepted() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    const StartRequest r = parseStartOptions(QStringList{u"tavrena"_s} + args);
+    QCOMPARE(r.outcome, StartRequest::Outcome::Run);
+    const StartOptions& o = r.options;
+    const QString web = o.web ? u"%1:%2"_s.arg(o.webAddress).arg(o.webPort) : u"-"_s;
+    const QString got = QStringList{o.fullscreen ? u"1"_s : u"0"_s,
+                                    o.screen,
+                                    o.lan ? u"1"_s : u"0"_s,
+                                    o.id,
+                                    o.serial,
+                                    web,
+                                    o.recordPath}
+                            .join(u'|');
+    QCOMPARE(got, expected);
+}
+
+void TstOptions::rejected_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("unknown option") << QStringList{u"--fulscreen"_s} << u"Unknown option"_s;
+    QTest::newRow("stray argument") << QStringList{u"race"_s} << u"Unexpected argument: race"_s;
+    QTest::newRow("screen without value") << QStringList{u"--screen"_s} << u"Missing value"_s;
+    QTest::newRow("id without lan") << QStringList{u"--id"_s, u"3"_s} << u"--id goes with"_s;
+    QTest::newRow("two links") << QStringList{u"--lan"_s, u"--serial"_s, u"COM1"_s}
+                               << u"cannot go together"_s;
+    QTest::newRow("web port zero") << QStringList{u"--web"_s, u"0"_s} << u"--web needs"_s;
+    QTest::newRow("web port too large") << QStringList{u"--web"_s, u"65536"_s} << u"--web needs"_s;
+    QTest::newRow("web port not a number")
+        << QStringList{u"--web"_s, u"localhost:http"_s} << u"--web needs"_s;
+    QTest::newRow("web address without port")
+        << QStringList{u"--web"_s, u"0.0.0.0:"_s} << u"--web needs"_s;
+    QTest::newRow("record to nothing") << QStringList{u"--record="_s} << u"--record needs"_s;
+}
+
+void TstOptions::rejected() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, problem);
+    const StartRequest r = parseStartOptions(QStringList{u"tavrena"_s} + args);
+    QCOMPARE(r.outcome, StartRequest::Outcome::Exit);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(problem), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"--fullscreen"_s), "the usage follows the problem");
+    QVERIFY(r.out.isEmpty());
+}
+
+void TstOptions::helpAndVersion() {
+    const StartRequest help = parseStartOptions({u"tavrena"_s, u"--help"_s});
+    QCOMPARE(help.outcome, StartRequest::Outcome::Exit);
+    QCOMPARE(help.exitCode, 0);
+    for (const char* option : {"--fullscreen", "--screen", "--lan", "--id", "--serial", "--web",
+                               "--record", "--version"})
+        QVERIFY2(help.out.contains(QLatin1StringView(option)), option);
+    const StartRequest version = parseStartOptions({u"tavrena"_s, u"--version"_s});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, u"tavrena 1.0.3\n"_s);
+}
+
+QTEST_GUILESS_MAIN(TstOptions)
+#include "tst_options.moc"

@@ -1,0 +1,120 @@
+#include "testsupport/testsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+namespace tavrena::test {
+
+DialogAnswerer::DialogAnswerer(QString buttonText, int timeoutMs, std::function<void()> onShown)
+    : m_seen(std::make_shared<DialogSeen>()) {
+    auto* poll = new QTimer(qApp);
+    auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
+    auto seen = m_seen;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, seen, buttonText, onShown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (deadline->hasExpired())
+                poll->deleteLater();
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        seen->shown = true;
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        seen->icon = box->icon();
+        if (onShown)
+            onShown();
+        if (buttonText == QStringLiteral("<Esc>")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            QString t = b->text();
+            t.remove(u'&');
+            seen->buttons << t;
+            if (t == buttonText)
+                target = b;
+        }
+        if (target)
+            target->click();
+        else
+            box->reject();
+    });
+    poll->start(5);
+    m_poll = poll;
+}
+
+DialogAnswerer::~DialogAnswerer() {
+    if (m_poll)
+        m_poll->deleteLater();
+    if (m_poll)
+        m_poll->stop();
+}
+
+QByteArray makeRecord(char lane, bool alert, const QByteArray& time, const QByteArray& flags,
+                      char id) {
+    QByteArray r;
+    r.append(lane).append('P').append(alert ? 'O' : 'L').append('_');
+    r.append(time.leftJustified(9, '0', true));
+    r.append(flags.leftJustified(7, '-', true));
+    r.append("xx");
+    r.append(id);
+    return r;
+}
+
+void spin(int ms) {
+    // A real event loop, idle between events, so that waiting costs no CPU of its own.
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        spin(2);
+    return done();
+}
+
+} // namespace tavrena::test
+
+#include <QProcess>
+
+namespace tavrena::test {
+
+int noChild(const QString&) {
+    return 3;
+}
+
+ChildResult runChild(const QString& scenario, int timeoutMs, const QStringList& extraEnv) {
+    ChildResult result;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVRENA_CHILD"), scenario);
+    for (const QString& kv : extraEnv)
+        env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {});
+    result.finished = child.waitForFinished(timeoutMs);
+    result.elapsedMs = clock.elapsed();
+    if (!result.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    result.exitCode = child.exitCode();
+    result.crashed = child.exitStatus() == QProcess::CrashExit;
+    result.output = child.readAll();
+    return result;
+}
+
+} // namespace tavrena::test

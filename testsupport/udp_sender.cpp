@@ -1,0 +1,60 @@
+#include "testsupport/udp_sender.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavrena::test {
+
+namespace {
+sockaddr_in loopback(quint16 port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+} // namespace
+
+quint16 freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(0);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+PortHolder::PortHolder(quint16 port) {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+PortHolder::~PortHolder() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+UdpSender::UdpSender() {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+}
+
+UdpSender::~UdpSender() {
+    ::close(m_fd);
+}
+
+bool UdpSender::send(quint16 port, const QByteArray& datagram) {
+    const sockaddr_in to = loopback(port);
+    return ::sendto(m_fd, datagram.constData(), datagram.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&to), sizeof to) == datagram.size();
+}
+
+} // namespace tavrena::test

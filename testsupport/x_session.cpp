@@ -1,0 +1,210 @@
+#include "testsupport/x_session.h"
+
+#include "testsupport/xwd_image.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace tavrena::test {
+
+XSession::XSession() = default;
+
+XSession::~XSession() {
+    for (QProcess* p : {&m_wm, &m_xvfb}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+            p->waitForFinished(1000);
+        }
+    }
+}
+
+bool XSession::start(QString* why) {
+    for (int n = 90 + (QCoreApplication::applicationPid() % 50); n < 400; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+            QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            continue;
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+        if (!m_xvfb.waitForStarted(5000)) {
+            if (why)
+                *why = QStringLiteral("Xvfb cannot be started");
+            return false;
+        }
+        for (int i = 0; i < 100 && m_xvfb.state() == QProcess::Running; ++i) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                break;
+            QThread::msleep(50);
+        }
+        if (m_xvfb.state() != QProcess::Running)
+            continue; // lost a race for this display; try the next
+        m_display = n;
+        break;
+    }
+    if (m_display < 0) {
+        if (why)
+            *why = QStringLiteral("no free X display");
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display());
+    m_wm.setProcessEnvironment(env);
+    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_wm.waitForStarted(5000)) {
+        if (why)
+            *why = QStringLiteral("openbox cannot be started");
+        return false;
+    }
+    for (int i = 0; i < 100; ++i) {
+        if (run(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains("window id"))
+            return true;
+        QThread::msleep(50);
+    }
+    if (why)
+        *why = QStringLiteral("the window manager did not come up");
+    return false;
+}
+
+QByteArray XSession::run(const QString& program, const QStringList& args, int* exitCode,
+                         int timeoutMs) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display());
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+std::unique_ptr<QProcess> XSession::launch(const QString& program, const QStringList& args,
+                                           const QStringList& extraEnv) const {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display());
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString& kv : extraEnv)
+        env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(program, args);
+    p->waitForStarted(5000);
+    return p;
+}
+
+quint64 XSession::waitForWindow(const QString& title, int timeoutMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
+    while (clock.elapsed() < timeoutMs) {
+        const QByteArray out = run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), pattern});
+        const QList<QByteArray> ids = out.split('\n');
+        for (const QByteArray& id : ids) {
+            bool ok = false;
+            const quint64 w = id.trimmed().toULongLong(&ok);
+            if (ok && windowTitle(w) == title)
+                return w;
+        }
+        QThread::msleep(50);
+    }
+    return 0;
+}
+
+bool XSession::windowExists(quint64 window) const {
+    int rc = 1;
+    run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)}, &rc);
+    return rc == 0;
+}
+
+QString XSession::windowTitle(quint64 window) const {
+    int rc = 1;
+    const QByteArray out = run(QStringLiteral("xdotool"),
+                               {QStringLiteral("getwindowname"), QString::number(window)}, &rc);
+    return rc == 0 ? QString::fromUtf8(out).chopped(out.endsWith('\n') ? 1 : 0) : QString();
+}
+
+QPoint XSession::clientOrigin(quint64 window) const {
+    const QByteArray out =
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    QPoint origin;
+    for (const QByteArray& line : out.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.startsWith("Absolute upper-left X:"))
+            origin.setX(l.mid(22).trimmed().toInt());
+        else if (l.startsWith("Absolute upper-left Y:"))
+            origin.setY(l.mid(22).trimmed().toInt());
+    }
+    return origin;
+}
+
+void XSession::click(quint64 window, QPoint clientPos) const {
+    const QPoint at = clientOrigin(window) + clientPos;
+    const QString xdotool = QStringLiteral("xdotool");
+    const QString move = QStringLiteral("mousemove");
+    const QString sync = QStringLiteral("--sync");
+    // Come in from outside, as a hand would: a new window under a pointer that has not
+    // moved gets no enter event, and its first press can go astray.
+    run(xdotool, {move, sync, QStringLiteral("1"), QStringLiteral("1")});
+    run(xdotool, {move, sync, QString::number(at.x()), QString::number(at.y())});
+    QThread::msleep(100);
+    run(xdotool, {QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void XSession::typeText(const QString& text) const {
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+void XSession::key(const QString& keys) const {
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+void XSession::activate(quint64 window) const {
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+QImage XSession::grab(quint64 window) const {
+    const QStringList where = window ? QStringList{QStringLiteral("-id"), QString::number(window)}
+                                     : QStringList{QStringLiteral("-root")};
+    return imageFromXwd(run(QStringLiteral("xwd"), where + QStringList{QStringLiteral("-silent")}));
+}
+
+void XSession::keep(const QImage& image, const QString& name) const {
+    QDir().mkpath(QStringLiteral("e2e-shots"));
+    image.save(QStringLiteral("e2e-shots/%1.png").arg(name));
+}
+
+int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance) {
+    int count = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = line[x];
+            if (std::abs(qRed(p) - colour.red()) <= tolerance &&
+                std::abs(qGreen(p) - colour.green()) <= tolerance &&
+                std::abs(qBlue(p) - colour.blue()) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace tavrena::test

@@ -1,0 +1,189 @@
+#include "window/tlabel.h"
+
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+
+namespace tavrena {
+
+TLabel::TLabel(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(false);
+}
+
+namespace {
+QString oneLine(QString text) {
+    for (QChar& c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+} // namespace
+
+void TLabel::setCaption(const QString& caption) {
+    if (caption == m_caption)
+        return;
+    layOut();
+    const QString oldShown = m_shown;
+    const QVector<int> oldX = m_x;
+    m_caption = caption;
+    m_shown = oneLine(caption);
+    m_layoutDirty = true;
+    if (m_autoSize || !isVisible()) {
+        fitIfAutoSize();
+        update();
+        return;
+    }
+    layOut();
+    // Repaint only where ink was or will be: the glyphs of the characters that changed or
+    // moved. When the milliseconds run, that is one or two digits a tick.
+    QRegion dirty;
+    const qsizetype count = qMax(oldShown.size(), m_shown.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const bool inOld = i < oldShown.size();
+        const bool inNew = i < m_shown.size();
+        if (inOld && inNew && oldShown[i] == m_shown[i] && oldX[i] == m_x[i])
+            continue;
+        if (inOld)
+            dirty += glyph(oldShown[i]).ink.translated(oldX[i], 0);
+        if (inNew)
+            dirty += glyph(m_shown[i]).ink.translated(m_x[i], 0);
+    }
+    update(dirty);
+}
+
+void TLabel::setCaptionBytes(QByteArrayView bytes) {
+    setCaption(QString::fromLatin1(bytes.data(), bytes.size()));
+}
+
+QColor TLabel::fontColor() const {
+    return palette().color(QPalette::WindowText);
+}
+
+void TLabel::setFontColor(const QColor& colour) {
+    setPaletteColour(QPalette::WindowText, colour);
+}
+
+QColor TLabel::color() const {
+    return palette().color(QPalette::Window);
+}
+
+void TLabel::setColor(const QColor& colour) {
+    setPaletteColour(QPalette::Window, colour);
+}
+
+void TLabel::setPaletteColour(QPalette::ColorRole role, const QColor& colour) {
+    if (palette().color(role) == colour)
+        return;
+    QPalette p = palette();
+    p.setColor(QPalette::Active, role, colour);
+    p.setColor(QPalette::Inactive, role, colour);
+    p.setColor(QPalette::Disabled, role, colour);
+    setPalette(p);
+}
+
+void TLabel::setAutoSize(bool on) {
+    m_autoSize = on;
+    fitIfAutoSize();
+}
+
+void TLabel::setFontSize(int points) {
+    QFont f = font();
+    f.setPointSize(points);
+    setLabelFont(f);
+}
+
+void TLabel::setLabelFont(const QFont& f) {
+    setFont(f);
+    fitIfAutoSize();
+}
+
+void TLabel::changeEvent(QEvent* event) {
+    // A new font makes new glyph images and a new layout; a new colour new images.
+    if (event->type() == QEvent::FontChange) {
+        m_advances.clear();
+        m_layoutDirty = true;
+    }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        m_glyphs.clear();
+    QWidget::changeEvent(event);
+}
+
+void TLabel::layOut() const {
+    if (!m_layoutDirty)
+        return;
+    const QFontMetrics fm(font());
+    m_x.resize(m_shown.size() + 1);
+    m_x[0] = 0;
+    // Characters side by side at their own advances (the scoreboard's fonts have tabular
+    // digits); each advance is measured once per font.
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        auto it = m_advances.constFind(m_shown[i]);
+        if (it == m_advances.constEnd())
+            it = m_advances.insert(m_shown[i], fm.horizontalAdvance(m_shown[i]));
+        m_x[i + 1] = m_x[i] + *it;
+    }
+    m_layoutDirty = false;
+}
+
+const TLabel::Glyph& TLabel::glyph(QChar c) {
+    auto it = m_glyphs.constFind(c);
+    if (it != m_glyphs.constEnd())
+        return *it;
+    // Drawn once with room around it (glyphs may reach beyond their advance), then cut
+    // down to its ink, so that drawing and repainting it touch no more pixels than needed.
+    const QFontMetrics fm(font());
+    const int pad = fm.height() / 8 + 2;
+    const qreal dpr = devicePixelRatioF();
+    QImage image(QSize(fm.horizontalAdvance(c) + 2 * pad, fm.height()) * dpr,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setFont(font());
+    p.setPen(fontColor());
+    p.drawText(QPointF(pad, fm.ascent()), QString(c));
+    p.end();
+    QRect inkPixels;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]))
+                inkPixels |= QRect(x, y, 1, 1);
+    }
+    Glyph g;
+    if (!inkPixels.isEmpty()) {
+        g.image = image.copy(inkPixels);
+        g.image.setDevicePixelRatio(dpr);
+        // In label pixels, from the character's left edge.
+        const QRectF ink(inkPixels.x() / dpr, inkPixels.y() / dpr, inkPixels.width() / dpr,
+                         inkPixels.height() / dpr);
+        g.ink = ink.toAlignedRect().translated(-pad, 0);
+    }
+    return *m_glyphs.insert(c, g);
+}
+
+QSize TLabel::sizeHint() const {
+    layOut();
+    return QSize(m_x.last(), QFontMetrics(font()).height());
+}
+
+void TLabel::fitIfAutoSize() {
+    if (m_autoSize)
+        resize(sizeHint());
+}
+
+void TLabel::paintEvent(QPaintEvent* event) {
+    layOut();
+    QPainter painter(this);
+    const QRegion& dirty = event->region();
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        const Glyph& g = glyph(m_shown[i]);
+        const QRect at = g.ink.translated(m_x[i], 0);
+        if (!g.image.isNull() && dirty.intersects(at))
+            painter.drawImage(at.topLeft(), g.image);
+    }
+}
+
+} // namespace tavrena

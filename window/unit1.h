@@ -1,0 +1,109 @@
+#pragma once
+// The scoreboard's one window: the controls of the designed layout, the scoreboard state
+// and every handler. Handlers are bound through the error-dialog guard, so none lets an
+// exception into Qt's event loop; tests call them directly instead of waiting for timers.
+// The handlers live in files named after their subsystem: unit1_intake, unit1_serial,
+// unit1_lan, unit1_refresh, unit1_alert, unit1_fit and unit1_close.
+
+#include "core/board_picture.h"
+#include "core/line_assembly.h"
+#include "window/scoreboard_state.h"
+
+#include <QByteArrayView>
+#include <QWidget>
+#include <memory>
+
+class QComboBox;
+class QPushButton;
+class QTimer;
+
+namespace tavrena {
+
+class TLabel;
+class TSdpoSerial;
+class TLUDPComponent;
+class TLSocket;
+class Tone;
+
+// What a close request becomes; the shutdown only ever leaves caNone or caFree.
+enum TCloseAction { caNone = 0, caHide = 1, caFree = 2, caMinimize = 3 };
+
+class TForm1 : public QWidget, public ScoreboardState {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, in the order the layout creates them.
+    TLabel* Label2;
+    TLabel* Label_port;
+    QPushButton* BitBtn_close;
+    QComboBox* ComboBox_port;
+    QPushButton* Button_connect;
+    QPushButton* Button1;
+    TLabel* Label1;
+    TLabel* Label_info;
+    QPushButton* Button_connect_Eth;
+    QComboBox* ComboBox_ID;
+    TLabel* Label_ID;
+    QPushButton* Button2;
+    QPushButton* AstopkyEnable;
+    QPushButton* BstopkyEnable;
+
+    // Non-visual components.
+    TSdpoSerial* SdpoSerial1;
+    QTimer* Timer1;
+    QTimer* Timer2;
+    TLUDPComponent* LUDP;
+    QTimer* TimerQuit;
+
+    // Handlers.
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& CloseAction);
+    void Intake_record(const QByteArray& R);
+    void Button_connectClick(QObject* Sender);
+    void SdpoSerial1RxData(QObject* Sender);
+    void Button_connect_EthClick(QObject* Sender);
+    void LUDPReceive(TLSocket* aSocket);
+    void LUDPError(const QString& msg, TLSocket* aSocket);
+    void Timer1Timer(QObject* Sender);
+    void Timer2Timer(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void AstopkyEnableClick(QObject* Sender);
+    void BstopkyEnableClick(QObject* Sender);
+    void Button1Click(QObject* Sender);
+    void TimerQuitTimer(QObject* Sender);
+
+    // The tone the alert and the tone test sound; the window's own plays through the
+    // system. Tests put a recorder here (not owned).
+    void setTone(Tone* tone);
+
+    // What the links do with bytes once they have them, apart from their I/O, so that
+    // tests and fuzzers can drive them: the serial link's line assembly of one read, and
+    // the LAN link's handling of one datagram read.
+    void takeSerialBytes(QByteArrayView bytes);
+    void takeDatagram(const QByteArray& datagram);
+
+    // What the board shows, as of the last refresh or alert tick.
+    const BoardPicture& picture() const { return m_picture; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void bindEvents();
+    void disableConnectControls();
+    // Hands what the labels hold to the picture; called at the end of every tick.
+    void publishPicture();
+
+    std::unique_ptr<Tone> m_systemTone;
+    Tone* m_tone;
+    LineAssembler m_lines;
+    BoardPicture m_picture;
+};
+
+// The one window, valid from the first line of its constructor to its destruction.
+extern TForm1* Form1;
+
+} // namespace tavrena

@@ -1,0 +1,48 @@
+// "Adaptuj velikost": lays the lanes out under the top row and gives both the largest font
+// at which lane A's measuring caption stays inside its half of the window.
+
+#include "core/largest_fit.h"
+
+#include "window/constants.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
+
+#include <QTimer>
+
+namespace tavrena {
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+    Timer1->stop();
+    Label1->setVisible(true);
+    Label2->setVisible(true);
+    Label1->setAutoSize(true);
+    Label2->setAutoSize(true);
+    Label1->setCaption(QString::fromUtf8(kLabel1Caption));
+    Label2->setCaption(QString::fromUtf8(kLabel2Caption));
+    Label1->setFontSize(kFitStartPoints);
+    Label2->setFontSize(kFitStartPoints);
+    Label1->move(kFitLeft, Label1->y());
+    Label2->move(kFitLeft, Label2->y());
+    Label_info->move(kFitInfoLeft, Label_info->y());
+    const int h = height();
+    Label1->move(Label1->x(), kFitTopBand);
+    Label2->move(Label2->x(), (h - kFitTopBand) / 2 + kFitTopBand);
+    Label_info->move(Label_info->x(), h - kFitInfoFromBottom);
+
+    // Lane A's label follows its font at once (auto-size), and the window's size is read
+    // afresh at every test.
+    const auto fits = [this](int points) {
+        Label1->setFontSize(points);
+        return Label1->width() < width() - kFitRightMargin &&
+               Label1->height() < (height() - kFitTopBand) / 2;
+    };
+    const int size = largestFittingSize(1, kFitMaxPoints, fits);
+    Label1->setFontSize(size);
+    Label2->setFontSize(size);
+
+    Label1->setAutoSize(false);
+    Label2->setAutoSize(false);
+    Timer1->start();
+}
+
+} // namespace tavrena

@@ -1,0 +1,26 @@
+// The serial link: opening the port typed or picked by the user, and cutting the bytes it
+// delivers into records at line feeds.
+
+#include "platform/tsdposerial.h"
+#include "window/unit1.h"
+
+#include <QComboBox>
+
+namespace tavrena {
+
+void TForm1::Button_connectClick(QObject* /*Sender*/) {
+    SdpoSerial1->Device = ComboBox_port->currentText();
+    SdpoSerial1->SetActive(true); // raises "Could not open device ..." for the error dialog
+    disableConnectControls();
+    Conn_mode = "COM";
+}
+
+void TForm1::SdpoSerial1RxData(QObject* /*Sender*/) {
+    takeSerialBytes(SdpoSerial1->ReadData());
+}
+
+void TForm1::takeSerialBytes(QByteArrayView bytes) {
+    m_lines.feed(Rx_text, bytes, [this](const QByteArray& line) { Intake_record(line); });
+}
+
+} // namespace tavrena
