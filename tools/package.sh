@@ -12,7 +12,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" >&2
 cmake --build "$build" --target tavrena tavrena-sim >&2
 cd "$build"
-rm -f tavrena_*.deb
+rm -f ./*.deb
 # fakeroot: the files in the package belong to root whoever builds it.
 fakeroot cpack -G DEB >&2
-ls "$build"/tavrena_*.deb
+ls "$build"/*.deb
