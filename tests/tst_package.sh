@@ -91,6 +91,11 @@ for page in tavrena tavrena-sim; do
   zcat "$gz" 2>/dev/null | grep -qF "${page//-/\\-} \\- " ||
     fail "$page.1.gz is not the manual page of $page"
 done
+changelog="$root/usr/share/doc/tavrena/changelog.gz"
+if [ -f "$changelog" ]; then
+  zcat "$changelog" | head -1 | grep -qF "tavrena ($version) " ||
+    fail "the newest changelog entry is not for $version: $(zcat "$changelog" | head -1)"
+fi
 desktop="$root/usr/share/applications/cz.tavrena.Tavrena.desktop"
 if [ -f "$desktop" ]; then
   grep -qx 'Exec=tavrena' "$desktop" || fail "the desktop entry does not start tavrena"
@@ -101,6 +106,8 @@ if [ -f "$metainfo" ]; then
   grep -q '<id>cz.tavrena.Tavrena</id>' "$metainfo" || fail "metainfo id is not cz.tavrena.Tavrena"
   grep -q '<launchable type="desktop-id">cz.tavrena.Tavrena.desktop</launchable>' "$metainfo" ||
     fail "metainfo does not launch cz.tavrena.Tavrena.desktop"
+  grep -m1 -o '<release version="[^"]*"' "$metainfo" | grep -qF "\"$version\"" ||
+    fail "the newest release in the metainfo is not $version"
   if ! validation="$(appstreamcli validate --no-net "$metainfo" 2>&1)"; then
     fail "appstreamcli validate rejects the metainfo:"$'\n'"$validation"
   fi
