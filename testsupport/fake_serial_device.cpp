@@ -41,6 +41,11 @@ bool FakeSerialDevice::open() {
     return QFile::link(m_slavePath, path());
 }
 
+bool FakeSerialDevice::readSettings(termios* settings) const {
+    // On Linux the master end reads back the slave end's settings.
+    return m_master >= 0 && ::tcgetattr(m_master, settings) == 0;
+}
+
 bool FakeSerialDevice::write(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+struct termios;
+
 namespace tavrena::test {
 
 class FakeSerialDevice {
@@ -19,6 +21,9 @@ public:
     bool isValid() const { return m_master >= 0; }
     QString path() const; // the stable path to type into the port box
     QString slavePath() const { return m_slavePath; }
+
+    // The terminal's line settings as whoever opened the slave end left them.
+    bool readSettings(termios* settings) const;
 
     // Writes all of `bytes` to the master end, waiting while the terminal is full.
     bool write(const QByteArray& bytes);
