@@ -56,8 +56,7 @@ QString findReturnedAdapter(const SerialAdapter& lost, const QList<SerialAdapter
                             const QStringList& alike) {
     QStringList candidates;
     for (const SerialAdapter& port : present) {
-        if (!sameAdapter(port, lost) || alike.contains(port.path) ||
-            candidates.contains(port.path))
+        if (!sameAdapter(port, lost) || alike.contains(port.path) || candidates.contains(port.path))
             continue;
         if (port.path == lost.path)
             return port.path;

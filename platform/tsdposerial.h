@@ -96,8 +96,8 @@ private:
     QTimer m_reopenTimer;
     QString m_path;
     Reopen m_reopen = Reopen::ByName;
-    SerialAdapter m_adapter;   // for Reopen::ByAdapter
-    QStringList m_alike;       // adapters like ours present while it was gone
+    SerialAdapter m_adapter; // for Reopen::ByAdapter
+    QStringList m_alike;     // adapters like ours present while it was gone
     bool m_active = false;
     bool m_lost = false;
     int m_closeCount = 0;

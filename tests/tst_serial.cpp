@@ -327,8 +327,8 @@ void TstSerial::returnedAdapter_data() {
     const SerialAdapter otherProduct1{u"/dev/ttyUSB1"_s, u"A1"_s, 0x0403, 0x6015};
     const SerialAdapter builtIn{u"/dev/ttyS0"_s, QString(), std::nullopt, std::nullopt};
     QTest::newRow("not back yet") << P{builtIn} << QStringList() << QString();
-    QTest::newRow("back under its old name") << P{builtIn, ours0} << QStringList()
-                                             << u"/dev/ttyUSB0"_s;
+    QTest::newRow("back under its old name")
+        << P{builtIn, ours0} << QStringList() << u"/dev/ttyUSB0"_s;
     QTest::newRow("back under a new name") << P{ours1} << QStringList() << u"/dev/ttyUSB1"_s;
     QTest::newRow("its old name now another adapter's")
         << P{otherSerial0} << QStringList() << QString();
