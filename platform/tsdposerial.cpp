@@ -50,23 +50,6 @@ bool sameAdapter(const SerialAdapter& a, const SerialAdapter& b) {
     return a.serialNumber == b.serialNumber && a.vendor == b.vendor && a.product == b.product;
 }
 
-} // namespace
-
-QString findReturnedAdapter(const SerialAdapter& lost, const QList<SerialAdapter>& present,
-                            const QStringList& alike) {
-    QStringList candidates;
-    for (const SerialAdapter& port : present) {
-        if (!sameAdapter(port, lost) || alike.contains(port.path) || candidates.contains(port.path))
-            continue;
-        if (port.path == lost.path)
-            return port.path;
-        candidates << port.path;
-    }
-    return candidates.size() == 1 ? candidates.first() : QString();
-}
-
-namespace {
-
 QList<SerialAdapter> presentAdapters() {
     QList<SerialAdapter> adapters;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -88,6 +71,19 @@ bool isPseudoTerminalSlave(dev_t device) {
 #endif
 
 } // namespace
+
+QString findReturnedAdapter(const SerialAdapter& lost, const QList<SerialAdapter>& present,
+                            const QStringList& alike) {
+    QStringList candidates;
+    for (const SerialAdapter& port : present) {
+        if (!sameAdapter(port, lost) || alike.contains(port.path) || candidates.contains(port.path))
+            continue;
+        if (port.path == lost.path)
+            return port.path;
+        candidates << port.path;
+    }
+    return candidates.size() == 1 ? candidates.first() : QString();
+}
 
 TSdpoSerial::TSdpoSerial(QObject* parent) : QObject(parent) {
     m_reopenTimer.setInterval(serial::kReopenIntervalMs);
@@ -153,8 +149,10 @@ void TSdpoSerial::SetActive(bool active) {
 
 TSdpoSerial::Reopen TSdpoSerial::reopenWay(const QString& path) {
 #ifndef _WIN32
+    // A name without a folder stands for the device of that name in /dev.
+    const QString location = path.contains(u'/') ? path : QStringLiteral("/dev/") + path;
     struct stat named {};
-    if (::lstat(QFile::encodeName(path).constData(), &named) != 0 || S_ISLNK(named.st_mode))
+    if (::lstat(QFile::encodeName(location).constData(), &named) != 0 || S_ISLNK(named.st_mode))
         return Reopen::ByName;
     struct stat opened {};
     if (::fstat(m_port.handle(), &opened) == 0 && S_ISCHR(opened.st_mode) &&
@@ -164,7 +162,8 @@ TSdpoSerial::Reopen TSdpoSerial::reopenWay(const QString& path) {
     const QSerialPortInfo info(path);
     if (!info.hasVendorIdentifier() || !info.hasProductIdentifier())
         return Reopen::ByName;
-    m_adapter = {path, info.serialNumber(), info.vendorIdentifier(), info.productIdentifier()};
+    m_adapter = {info.systemLocation(), info.serialNumber(), info.vendorIdentifier(),
+                 info.productIdentifier()};
     return Reopen::ByAdapter;
 }
 
@@ -182,11 +181,12 @@ void TSdpoSerial::onError(QSerialPort::SerialPortError error) {
         return;
     m_lost = true;
     // The device is gone: stop reading now (the port would report the same error again
-    // and again) and try to reopen it about once a second.
+    // and again) and try to reopen it about once a second, unless it was a pseudo-terminal
+    // opened by its number.
     if (m_reopen == Reopen::ByAdapter) {
         m_alike.clear();
         for (const SerialAdapter& port : presentAdapters())
-            if (port.path != m_path && sameAdapter(port, m_adapter))
+            if (port.path != m_adapter.path && sameAdapter(port, m_adapter))
                 m_alike << port.path;
     }
     QMetaObject::invokeMethod(
