@@ -66,6 +66,9 @@ void FakeSerialDevice::unplug() {
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
+    // The link goes with the device, as a /dev/serial/by-id link does: left behind, it would
+    // point at a terminal number that the next terminal opened on the system may take.
+    QFile::remove(path());
 }
 
 bool FakeSerialDevice::plugIn() {

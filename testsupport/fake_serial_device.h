@@ -28,7 +28,7 @@ public:
     // Writes all of `bytes` to the master end, waiting while the terminal is full.
     bool write(const QByteArray& bytes);
 
-    // Closes the master end: to the scoreboard the device is gone.
+    // Closes the master end and removes the link: to the scoreboard the device is gone.
     void unplug();
     // A new pair behind the same path.
     bool plugIn();
