@@ -33,4 +33,9 @@ int LineAssembler::feed(QByteArray& buffer, QByteArrayView incoming,
     return records;
 }
 
+void LineAssembler::restart(QByteArray& buffer) {
+    buffer.clear();
+    m_discarding = true;
+}
+
 } // namespace tavrena

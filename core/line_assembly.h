@@ -25,7 +25,12 @@ public:
     int feed(QByteArray& buffer, QByteArrayView incoming,
              const std::function<void(const QByteArray&)>& onLine);
 
-    // True while the rest of an overlong line is being skipped.
+    // The link was closed and opened again: the unfinished line in `buffer` is dropped, and
+    // so are the bytes up to the next line feed, the torn end of a record whose start was
+    // never seen.
+    void restart(QByteArray& buffer);
+
+    // True while the rest of an overlong line, or of a torn record, is being skipped.
     bool discarding() const { return m_discarding; }
 
 private:

@@ -5,6 +5,14 @@
 // When the device goes away (an unplugged USB adapter, a closed pseudo-terminal) the port
 // is closed quietly instead of re-reporting its read errors in a loop, and the same device
 // is tried again about once a second until it opens; the component stays active meanwhile.
+// "The same device" is the name as typed, so a symbolic link (such as a /dev/serial/by-id
+// name) follows its device; a USB adapter opened by its kernel name is looked for by its
+// serial number, vendor and product under whatever name it comes back with; a
+// pseudo-terminal opened by its number is not reopened, since that number goes to the next
+// terminal opened on the system.
+//
+// The open device is locked (flock), so a second component cannot open it under another
+// name, whoever runs it.
 
 #include <QByteArray>
 #include <QObject>
@@ -12,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <optional>
 
 namespace tavrena {
 
@@ -23,6 +32,22 @@ QString serialDevicePath(const QString& name);
 // (such as "COM1") stand for.
 QStringList presentSerialDevices(const QStringList& builtInNames);
 
+// A serial port as the system lists it: where it is and what tells the adapter behind it.
+struct SerialAdapter {
+    QString path;
+    QString serialNumber;
+    std::optional<quint16> vendor;
+    std::optional<quint16> product;
+};
+
+// Where the adapter `lost`, gone from `lost.path`, is now among `present`: a port with the
+// same serial number, vendor and product, at its old path if it is back there, otherwise at
+// the only other path that has one. Paths in `alike` (adapters of the same kind that were
+// present while ours was gone) are never taken. Empty when it is not back, or when more
+// than one path could be it.
+QString findReturnedAdapter(const SerialAdapter& lost, const QList<SerialAdapter>& present,
+                            const QStringList& alike);
+
 class TSdpoSerial : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +58,9 @@ public:
     QString Device;
 
     bool Active() const { return m_active; }
-    // true: opens Device (raising PlatformError "Could not open device <path>" on failure);
-    // false: discards unread input, drops DTR and RTS and closes. Same value: nothing.
+    // true: opens Device (raising PlatformError "Could not open device <path>" on failure,
+    // also when another component holds the device under any name); false: discards unread
+    // input, drops DTR and RTS and closes. Same value: nothing.
     void SetActive(bool active);
 
     // All bytes received and not yet read; never blocks.
@@ -48,22 +74,36 @@ public:
     int closeCount() const { return m_closeCount; }
     int errorReports() const { return m_errorReports; }
     int reopenCount() const { return m_reopenCount; }
+    int reopenAttempts() const { return m_reopenAttempts; }
+    QString currentPath() const { return m_path; }
 
 signals:
     void OnRxData(QObject* sender);
+    // The device that went away is open again: what came before is not continued by what
+    // comes now.
+    void OnReopen(QObject* sender);
 
 private:
+    // How a device that went away is found again.
+    enum class Reopen { ByName, ByAdapter, Never };
+
     bool openPort(const QString& path);
+    Reopen reopenWay(const QString& path);
     void onError(QSerialPort::SerialPortError error);
     void tryReopen();
 
     QSerialPort m_port;
     QTimer m_reopenTimer;
     QString m_path;
+    Reopen m_reopen = Reopen::ByName;
+    SerialAdapter m_adapter; // for Reopen::ByAdapter
+    QStringList m_alike;     // adapters like ours present while it was gone
     bool m_active = false;
+    bool m_lost = false;
     int m_closeCount = 0;
     int m_errorReports = 0;
     int m_reopenCount = 0;
+    int m_reopenAttempts = 0;
 };
 
 } // namespace tavrena

@@ -61,6 +61,8 @@ private slots:
     void layout();
     void fonts();
     void tabOrder();
+    void typedPortIsOpenedAsTyped_data();
+    void typedPortIsOpenedAsTyped();
     void intake_data();
     void intake();
     void refresh_data();
@@ -249,6 +251,29 @@ void TstForm::tabOrder() {
         // An editable combo box takes the focus in its line edit.
         QVERIFY2(focus == next || focus->parentWidget() == next, focus->metaObject()->className());
     }
+}
+
+void TstForm::typedPortIsOpenedAsTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("start of a listed name in lower case") << u"com"_s;
+    QTest::newRow("start of a listed name") << u"COM"_s;
+    QTest::newRow("one letter") << u"C"_s;
+}
+
+void TstForm::typedPortIsOpenedAsTyped() {
+    QFETCH(QString, typed);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.ComboBox_port->setFocus();
+    form.ComboBox_port->clearEditText();
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(form.ComboBox_port->currentText(), typed);
+    DialogAnswerer answer(u"OK"_s);
+    form.Button_connect->click();
+    QVERIFY(answer.seen().shown);
+    QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + typed + u".\r\n"_s),
+             qPrintable(answer.seen().text));
 }
 
 void TstForm::intake_data() {

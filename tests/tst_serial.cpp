@@ -10,10 +10,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <sys/resource.h>
+#include <termios.h>
+
+Q_DECLARE_METATYPE(tavrena::SerialAdapter)
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -29,6 +35,28 @@ double cpuSeconds() {
 
 using Connected = SerialWindow;
 
+// How the terminal's settings differ from 9600 baud, 8 data bits, no parity, one stop bit
+// and no flow control; empty when they do not.
+QString lineSettingsDiffer(const FakeSerialDevice& device) {
+    termios t{};
+    if (!device.readSettings(&t))
+        return u"settings unreadable"_s;
+    QStringList differ;
+    if (cfgetispeed(&t) != B9600 || cfgetospeed(&t) != B9600)
+        differ << u"speed"_s;
+    if ((t.c_cflag & CSIZE) != CS8)
+        differ << u"data bits"_s;
+    if (t.c_cflag & PARENB)
+        differ << u"parity"_s;
+    if (t.c_cflag & CSTOPB)
+        differ << u"stop bits"_s;
+    if (t.c_cflag & CRTSCTS)
+        differ << u"hardware flow control"_s;
+    if (t.c_iflag & (IXON | IXOFF))
+        differ << u"software flow control"_s;
+    return differ.join(u", "_s);
+}
+
 } // namespace
 
 class TstSerial : public QObject {
@@ -40,6 +68,14 @@ private slots:
     void missingPortThenGoodPort();
     void connectedDisablesControls();
     void unplugAndReplug();
+    void reopenDropsTornRecords_data();
+    void reopenDropsTornRecords();
+    void terminalNumberNotReopened();
+    void returnedAdapter_data();
+    void returnedAdapter();
+    void deviceLockedUnderAnyName_data();
+    void deviceLockedUnderAnyName();
+    void longPortNameWrapsInDialog();
     void closeReleasesPortOnce();
 };
 
@@ -156,6 +192,8 @@ void TstSerial::connectedDisablesControls() {
           static_cast<QWidget*>(c.form.Button_connect_Eth)})
         QVERIFY(!w->isEnabled());
     QVERIFY(c.form.Button1->isEnabled());
+    const QString differ = lineSettingsDiffer(c.device);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
     // With the refresh running, a record reaches the caption in colour.
     c.form.Timer1->start();
     QVERIFY(c.device.write("APL_00'11\"000\n"));
@@ -182,14 +220,204 @@ void TstSerial::unplugAndReplug() {
     QVERIFY2(cpuUsed < 0.5, qPrintable(QString::number(cpuUsed)));
     QCOMPARE(c.form.Conn_mode, QByteArray("COM"));
     QVERIFY(c.form.SdpoSerial1->Active());
-    QCOMPARE(c.form.Label1->fontColor(), kGrey); // silence turns the lanes grey
+    // Silence turns the lanes grey (after 102 refresh ticks, later on a busy machine).
+    QVERIFY(spinUntil([&] { return c.form.Label1->fontColor() == kGrey; }, 3000));
 
-    // The same device comes back and is read again, without a click.
+    // The same device comes back and is read again, without a click; its first line may be
+    // the torn end of a record and is dropped.
     QVERIFY(c.device.plugIn());
     QVERIFY(spinUntil([&] { return c.form.SdpoSerial1->reopenCount() == 1; }, 4000));
-    QVERIFY(c.device.write("APL_00'13\"000\n"));
+    QVERIFY(c.device.write("0'99\"000\nAPL_00'13\"000\n"));
     QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'13\"000"; }, 2000));
     QCOMPARE(c.form.Label1->fontColor(), kYellow);
+    // The new terminal is set up as the first one was.
+    const QString differ = lineSettingsDiffer(c.device);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+
+    // Once open again, the link stops trying.
+    const int attempts = c.form.SdpoSerial1->reopenAttempts();
+    spin(250); // five reopen intervals
+    QCOMPARE(c.form.SdpoSerial1->reopenAttempts(), attempts);
+    QCOMPARE(c.form.SdpoSerial1->reopenCount(), 1);
+    QVERIFY(c.form.SdpoSerial1->portOpen());
+}
+
+void TstSerial::reopenDropsTornRecords_data() {
+    QTest::addColumn<QByteArray>("beforeUnplug"); // after a good lane-A record
+    QTest::addColumn<QByteArray>("afterReplug");
+    QTest::addColumn<QByteArray>("dataA");
+    QTest::addColumn<QByteArray>("dataB");
+
+    const QByteArray good = "APL_00'01\"000";
+    QTest::newRow("half a record left: not glued to the new device's bytes")
+        << QByteArray("APL_00'0") << QByteArray("BPL_00'02\"000\nBPL_00'03\"000\n") << good
+        << QByteArray("BPL_00'03\"000");
+    QTest::newRow("nothing left: the first line is still a torn record")
+        << QByteArray() << QByteArray("APL_00'04\"000\nBPL_00'05\"000\n") << good
+        << QByteArray("BPL_00'05\"000");
+    QTest::newRow("an overlong line being skipped: skipping ends at the first line feed")
+        << QByteArray(70000, 'z') << QByteArray("zz\nAPL_00'06\"000\n")
+        << QByteArray("APL_00'06\"000") << QByteArray(kInitialDataB);
+}
+
+void TstSerial::reopenDropsTornRecords() {
+    QFETCH(QByteArray, beforeUnplug);
+    QFETCH(QByteArray, afterReplug);
+    QFETCH(QByteArray, dataA);
+    QFETCH(QByteArray, dataB);
+
+    Connected c;
+    QVERIFY(c.ok);
+    c.form.SdpoSerial1->setReopenInterval(20);
+    QVERIFY(c.device.write("APL_00'01\"000\n" + beforeUnplug));
+    QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'01\"000"; }, 2000));
+    spin(30); // the rest is read too
+    c.device.unplug();
+    QVERIFY(spinUntil([&] { return !c.form.SdpoSerial1->portOpen(); }, 2000));
+    QVERIFY(c.device.plugIn());
+    QVERIFY(spinUntil([&] { return c.form.SdpoSerial1->reopenCount() == 1; }, 2000));
+    QVERIFY(c.device.write(afterReplug));
+    QVERIFY(spinUntil([&] { return c.form.Rx_text.isEmpty() && c.form.Data_B == dataB; }, 2000));
+    spin(30);
+    QCOMPARE(c.form.Data_A, dataA);
+    QCOMPARE(c.form.Data_B, dataB);
+}
+
+void TstSerial::terminalNumberNotReopened() {
+    // A pseudo-terminal typed by its own name: once its other side has closed, the number
+    // goes to the next terminal opened on the system, which is not the device.
+    FakeSerialDevice device;
+    TForm1 form;
+    form.Timer1->stop();
+    form.Timer2->stop();
+    const QString number = device.slavePath();
+    form.ComboBox_port->setEditText(number);
+    form.Button_connect->click();
+    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+    form.SdpoSerial1->setReopenInterval(20);
+    QVERIFY(device.write("APL_00'01\"000\n"));
+    QVERIFY(spinUntil([&] { return form.Data_A == "APL_00'01\"000"; }, 2000));
+
+    device.unplug();
+    QVERIFY(spinUntil([&] { return !form.SdpoSerial1->portOpen(); }, 2000));
+    QVERIFY(device.plugIn()); // another terminal, most likely under the same number
+    if (device.slavePath() != number)
+        qWarning("the new terminal got %s, not %s", qPrintable(device.slavePath()),
+                 qPrintable(number));
+    spin(200); // ten reopen intervals
+    QCOMPARE(form.SdpoSerial1->reopenAttempts(), 0);
+    QVERIFY(!form.SdpoSerial1->portOpen());
+    QVERIFY(device.write("APL_00'02\"000\nAPL_00'03\"000\n"));
+    spin(50);
+    QCOMPARE(form.Data_A, QByteArray("APL_00'01\"000"));
+    QVERIFY(form.SdpoSerial1->Active()); // the lanes go grey; the link stays as it was
+    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+}
+
+void TstSerial::returnedAdapter_data() {
+    QTest::addColumn<QList<SerialAdapter>>("present");
+    QTest::addColumn<QStringList>("alike");
+    QTest::addColumn<QString>("found");
+
+    // The lost adapter: /dev/ttyUSB0, serial "A1", vendor 0x0403, product 0x6001.
+    using P = QList<SerialAdapter>;
+    const SerialAdapter ours1{u"/dev/ttyUSB1"_s, u"A1"_s, 0x0403, 0x6001};
+    const SerialAdapter ours0{u"/dev/ttyUSB0"_s, u"A1"_s, 0x0403, 0x6001};
+    const SerialAdapter otherSerial0{u"/dev/ttyUSB0"_s, u"B2"_s, 0x0403, 0x6001};
+    const SerialAdapter otherProduct1{u"/dev/ttyUSB1"_s, u"A1"_s, 0x0403, 0x6015};
+    const SerialAdapter builtIn{u"/dev/ttyS0"_s, QString(), std::nullopt, std::nullopt};
+    QTest::newRow("not back yet") << P{builtIn} << QStringList() << QString();
+    QTest::newRow("back under its old name")
+        << P{builtIn, ours0} << QStringList() << u"/dev/ttyUSB0"_s;
+    QTest::newRow("back under a new name") << P{ours1} << QStringList() << u"/dev/ttyUSB1"_s;
+    QTest::newRow("its old name now another adapter's")
+        << P{otherSerial0} << QStringList() << QString();
+    QTest::newRow("old name taken by another, ours under a new one")
+        << P{otherSerial0, ours1} << QStringList() << u"/dev/ttyUSB1"_s;
+    QTest::newRow("same serial, other product") << P{otherProduct1} << QStringList() << QString();
+    QTest::newRow("listed twice") << P{ours1, ours1} << QStringList() << u"/dev/ttyUSB1"_s;
+    const SerialAdapter ours2{u"/dev/ttyUSB2"_s, u"A1"_s, 0x0403, 0x6001};
+    QTest::newRow("two alike, neither there before: cannot tell")
+        << P{ours1, ours2} << QStringList() << QString();
+    QTest::newRow("two alike, one there before: the other")
+        << P{ours1, ours2} << QStringList{u"/dev/ttyUSB2"_s} << u"/dev/ttyUSB1"_s;
+    QTest::newRow("the only alike one was there before")
+        << P{ours2} << QStringList{u"/dev/ttyUSB2"_s} << QString();
+}
+
+void TstSerial::returnedAdapter() {
+    QFETCH(QList<SerialAdapter>, present);
+    QFETCH(QStringList, alike);
+    QFETCH(QString, found);
+    const SerialAdapter lost{u"/dev/ttyUSB0"_s, u"A1"_s, 0x0403, 0x6001};
+    QCOMPARE(findReturnedAdapter(lost, present, alike), found);
+}
+
+void TstSerial::deviceLockedUnderAnyName_data() {
+    QTest::addColumn<bool>("linkFirst");
+    QTest::newRow("the link open, then the terminal's own name") << true;
+    QTest::newRow("the terminal's own name open, then the link") << false;
+}
+
+void TstSerial::deviceLockedUnderAnyName() {
+    QFETCH(bool, linkFirst);
+    FakeSerialDevice device;
+    const QString first = linkFirst ? device.path() : device.slavePath();
+    const QString second = linkFirst ? device.slavePath() : device.path();
+    TForm1 holder;
+    holder.ComboBox_port->setEditText(first);
+    holder.Button_connect->click();
+    QCOMPARE(holder.Conn_mode, QByteArray("COM"));
+
+    TForm1 form;
+    form.ComboBox_port->setEditText(second);
+    {
+        DialogAnswerer answer(u"OK"_s);
+        form.Button_connect->click();
+        QVERIFY(answer.seen().shown);
+        QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + second + u".\r\n"_s),
+                 qPrintable(answer.seen().text));
+    }
+    QVERIFY(form.Conn_mode.isEmpty());
+    QVERIFY(form.ComboBox_port->isEnabled());
+    // The first holder goes on reading.
+    QVERIFY(device.write("BPL_00'01\"000\n"));
+    QVERIFY(spinUntil([&] { return holder.Data_B == "BPL_00'01\"000"; }, 2000));
+    QCOMPARE(form.Data_B, QByteArray(kInitialDataB));
+}
+
+void TstSerial::longPortNameWrapsInDialog() {
+    TForm1 form;
+    const QString name = u"/nonexistent/"_s + QString(300, u'x') + u"/ttyTIMER"_s;
+    form.ComboBox_port->setEditText(name);
+    QRect screen;
+    QRect box;
+    QSize label;
+    QSize labelNeeds;
+    DialogAnswerer answer(u"OK"_s, 5000, [&] {
+        auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const auto* text = dialog ? dialog->findChild<QLabel*>(u"qt_msgbox_label"_s) : nullptr;
+        if (!text)
+            return;
+        screen = dialog->screen()->availableGeometry();
+        box = dialog->frameGeometry();
+        label = text->size();
+        labelNeeds = QSize(text->minimumSizeHint().width(), text->heightForWidth(label.width()));
+    });
+    form.Button_connect->click();
+    QVERIFY(answer.seen().shown);
+    QVERIFY(label.isValid());
+    QVERIFY2(box.width() <= screen.width(), qPrintable(QString::number(box.width())));
+    // Every line fits the label's width, and every wrapped line its height.
+    QVERIFY2(labelNeeds.width() <= label.width() && labelNeeds.height() <= label.height(),
+             qPrintable(u"label %1x%2 needs %3x%4"_s.arg(label.width())
+                            .arg(label.height())
+                            .arg(labelNeeds.width())
+                            .arg(labelNeeds.height())));
+    // The whole path is there, only with places to break it.
+    QString shown = answer.seen().text;
+    shown.remove(QChar(0x200B));
+    QVERIFY(shown.startsWith(u"Could not open device "_s + name + u".\r\n"_s));
 }
 
 void TstSerial::closeReleasesPortOnce() {

@@ -198,7 +198,8 @@ void TstStress::unplugReplugTwentyTimes() {
         QVERIFY2(spinUntil([&] { return form.SdpoSerial1->reopenCount() == round; }, 3000),
                  qPrintable(u"round %1"_s.arg(round)));
         const QByteArray rec = recordA(round);
-        QVERIFY(device.write(rec + '\n'));
+        // The first line after a reopen is taken for the torn end of a record.
+        QVERIFY(device.write("0'99\"000\n" + rec + '\n'));
         QVERIFY2(spinUntil([&] { return form.Data_A == rec; }, 2000),
                  qPrintable(u"round %1"_s.arg(round)));
     }

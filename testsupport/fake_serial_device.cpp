@@ -41,6 +41,11 @@ bool FakeSerialDevice::open() {
     return QFile::link(m_slavePath, path());
 }
 
+bool FakeSerialDevice::readSettings(termios* settings) const {
+    // On Linux the master end reads back the slave end's settings.
+    return m_master >= 0 && ::tcgetattr(m_master, settings) == 0;
+}
+
 bool FakeSerialDevice::write(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -61,6 +66,9 @@ void FakeSerialDevice::unplug() {
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
+    // The link goes with the device, as a /dev/serial/by-id link does: left behind, it would
+    // point at a terminal number that the next terminal opened on the system may take.
+    QFile::remove(path());
 }
 
 bool FakeSerialDevice::plugIn() {

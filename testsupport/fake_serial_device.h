@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+struct termios;
+
 namespace tavrena::test {
 
 class FakeSerialDevice {
@@ -20,10 +22,13 @@ public:
     QString path() const; // the stable path to type into the port box
     QString slavePath() const { return m_slavePath; }
 
+    // The terminal's line settings as whoever opened the slave end left them.
+    bool readSettings(termios* settings) const;
+
     // Writes all of `bytes` to the master end, waiting while the terminal is full.
     bool write(const QByteArray& bytes);
 
-    // Closes the master end: to the scoreboard the device is gone.
+    // Closes the master end and removes the link: to the scoreboard the device is gone.
     void unplug();
     // A new pair behind the same path.
     bool plugIn();

@@ -24,9 +24,32 @@ QString errorMessage(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
 }
 
+namespace {
+
+// The dialog wraps its text at spaces only, and cuts off a longer run of characters (a long
+// device path) at its edge. A zero-width space after every 40th character of such a run
+// lets it wrap there; shorter runs are left as they are.
+QString wrappable(const QString& text) {
+    constexpr int kLongestRun = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestRun);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run == kLongestRun) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void showErrorDialog(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
-                    errorDialogText(message), QMessageBox::Ok | QMessageBox::Cancel);
+                    wrappable(errorDialogText(message)), QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     if (box.exec() == QMessageBox::Ok)

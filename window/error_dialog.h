@@ -17,7 +17,9 @@ QString errorDialogText(const QString& message);
 // The message of an error as the dialog shows it.
 QString errorMessage(const std::exception& e);
 
-// Shows the dialog for `message`; returns only when the user chose OK.
+// Shows the dialog for `message`; returns only when the user chose OK. A run of more than
+// 40 characters without a space (a long device path) gets a zero-width space after every
+// 40th, so that the dialog wraps it instead of cutting it off.
 void showErrorDialog(const QString& message);
 
 // Runs `handler`; an exception that escapes it is reported by the error dialog.

@@ -57,6 +57,7 @@ QComboBox* makeComboBox(QWidget* parent, const QRect& rect, const QStringList& i
     box->setGeometry(rect);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr); // what the user types is what the links read
     box->addItems(items);
     box->setCurrentIndex(0);
     return box;
@@ -163,6 +164,7 @@ void TForm1::bindEvents() {
     bind(Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
     bind(TimerQuit, &QTimer::timeout, &TForm1::TimerQuitTimer);
     bind(SdpoSerial1, &TSdpoSerial::OnRxData, &TForm1::SdpoSerial1RxData);
+    bind(SdpoSerial1, &TSdpoSerial::OnReopen, &TForm1::SdpoSerial1Reopen);
     // "&Konec" has no handler of its own: it asks the window to close, as the close box does.
     connect(BitBtn_close, &QPushButton::clicked, this, [this] { close(); });
     connect(LUDP, &TLUDPComponent::OnReceive, this,

@@ -63,6 +63,7 @@ public:
     void Intake_record(const QByteArray& R);
     void Button_connectClick(QObject* Sender);
     void SdpoSerial1RxData(QObject* Sender);
+    void SdpoSerial1Reopen(QObject* Sender);
     void Button_connect_EthClick(QObject* Sender);
     void LUDPReceive(TLSocket* aSocket);
     void LUDPError(const QString& msg, TLSocket* aSocket);

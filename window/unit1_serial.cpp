@@ -1,5 +1,7 @@
 // The serial link: opening the port typed or picked by the user, and cutting the bytes it
-// delivers into records at line feeds.
+// delivers into records at line feeds. When the device comes back after going away, the
+// half record from before is dropped, and so is the first line of the new bytes, which may
+// start in the middle of a record.
 
 #include "platform/tsdposerial.h"
 #include "window/unit1.h"
@@ -17,6 +19,10 @@ void TForm1::Button_connectClick(QObject* /*Sender*/) {
 
 void TForm1::SdpoSerial1RxData(QObject* /*Sender*/) {
     takeSerialBytes(SdpoSerial1->ReadData());
+}
+
+void TForm1::SdpoSerial1Reopen(QObject* /*Sender*/) {
+    m_lines.restart(Rx_text);
 }
 
 void TForm1::takeSerialBytes(QByteArrayView bytes) {
