@@ -2,13 +2,16 @@
 // window, the loop.
 
 #include "core/start_options.h"
+#include "feed/web_feed.h"
 #include "window/constants.h"
 #include "window/termination.h"
 #include "window/unit1.h"
 
 #include <QApplication>
+#include <QHostAddress>
 #include <QIcon>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
@@ -34,5 +37,17 @@ int main(int argc, char* argv[]) {
     form.setWindowIcon(QApplication::windowIcon());
     tavrena::closeOnTermination(form);
     form.show();
+    // The web feed, only when asked for; a port it cannot have is reported and the board
+    // runs on without it.
+    std::unique_ptr<tavrena::WebFeed> feed;
+    if (request.options.web) {
+        feed = std::make_unique<tavrena::WebFeed>(form.picture());
+        const QString error =
+            feed->listen(QHostAddress(request.options.webAddress), request.options.webPort);
+        if (!error.isEmpty()) {
+            feed.reset();
+            form.LUDPError(error, nullptr);
+        }
+    }
     return app.exec();
 }

@@ -1,0 +1,26 @@
+#pragma once
+// What the web feed sends, as pure functions of the picture: the JSON state and the
+// Server-Sent Events message that carries it. No I/O, so a table of pictures tests them.
+
+#include "core/board_picture.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace tavrena {
+
+// "#rrggbb", lower case, from 0xRRGGBB (bits above 24 ignored).
+QByteArray colourText(Rgb colour);
+
+// A JSON string literal (with its quotes) for `text`, UTF-8: quote, backslash and every
+// control character (U+0000-U+001F, U+007F) escaped; every other character as itself.
+QByteArray jsonString(const QString& text);
+
+// {"A": {"text", "color", "background", "visible"}, "B": {...}, "info": {"text", "color"}}
+// on one line.
+QByteArray pictureJson(const Picture& picture);
+
+// One Server-Sent Events message carrying pictureJson: "data: <json>\n\n".
+QByteArray pictureEvent(const Picture& picture);
+
+} // namespace tavrena

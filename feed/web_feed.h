@@ -1,0 +1,80 @@
+#pragma once
+// The web feed: what the board shows, served read-only over HTTP to other screens and to
+// streaming software. GET / is the page, GET /state the picture as JSON, GET /events a
+// Server-Sent Events stream of pictures, GET /font.ttf the page's narrow font. It reads the
+// board's picture and never changes it; the board never waits for a client.
+// Limits: GET and HEAD only (others 405), unknown paths 404; a request header over
+// maxHeaderBytes or a connection without a complete request for requestTimeoutMs is dropped;
+// at most maxClients connections at once, more are answered 503 (and past twice as many,
+// closed at once); a stream client holds at most one unsent picture beyond maxQueuedBytes
+// of its socket's buffer: one that reads slowly gets the newest picture, never a queue.
+
+#include "core/board_picture.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QHttpServerResponder;
+class QTcpSocket;
+
+namespace tavrena {
+
+struct FeedLimits {
+    int maxHeaderBytes = 8 * 1024;
+    int requestTimeoutMs = 10'000;
+    int maxClients = 64;
+    qint64 maxQueuedBytes = 4 * 1024; // per stream client, in its socket's write buffer
+};
+
+class FeedHttpServer;
+class FeedTcpServer;
+
+class WebFeed : public QObject {
+    Q_OBJECT
+public:
+    explicit WebFeed(const BoardPicture& picture, FeedLimits limits = {},
+                     QObject* parent = nullptr);
+    ~WebFeed() override;
+
+    // Starts listening; returns an empty string, or the system's text of why it cannot.
+    QString listen(const QHostAddress& address, quint16 port);
+    quint16 port() const;
+
+    // Connections open now, and stream clients among them.
+    int clients() const { return m_clients; }
+    int streams() const { return static_cast<int>(m_streams.size()); }
+    // The most bytes any stream client has had waiting in its socket's buffer so far.
+    qint64 largestQueue() const { return m_largestQueue; }
+
+private:
+    friend class FeedHttpServer;
+    friend class FeedTcpServer;
+    struct Stream {
+        QPointer<QTcpSocket> socket;
+        bool pending = false;
+    };
+
+    void pictureChanged();
+    void connectionOpened(QTcpSocket* socket);
+    void drop(QTcpSocket* socket);
+    bool handle(const QByteArray& path, bool head, bool get, QTcpSocket* socket,
+                QHttpServerResponder& responder);
+    void startStream(QTcpSocket* socket);
+    void flush(Stream& stream);
+
+    const BoardPicture& m_picture;
+    FeedLimits m_limits;
+    FeedHttpServer* m_http;
+    FeedTcpServer* m_tcp = nullptr;
+    QByteArray m_font;
+    QByteArray m_event; // the current picture as a stream message
+    QList<Stream> m_streams;
+    int m_clients = 0;
+    qint64 m_largestQueue = 0;
+};
+
+} // namespace tavrena
