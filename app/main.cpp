@@ -2,7 +2,7 @@
 // window, the loop.
 
 #include "core/start_options.h"
-#include "feed/web_feed.h"
+#include "feed/feed_thread.h"
 #include "window/constants.h"
 #include "window/termination.h"
 #include "window/unit1.h"
@@ -39,9 +39,9 @@ int main(int argc, char* argv[]) {
     form.show();
     // The web feed, only when asked for; a port it cannot have is reported and the board
     // runs on without it.
-    std::unique_ptr<tavrena::WebFeed> feed;
+    std::unique_ptr<tavrena::FeedThread> feed;
     if (request.options.web) {
-        feed = std::make_unique<tavrena::WebFeed>(form.picture());
+        feed = std::make_unique<tavrena::FeedThread>(form.picture());
         const QString error =
             feed->listen(QHostAddress(request.options.webAddress), request.options.webPort);
         if (!error.isEmpty()) {

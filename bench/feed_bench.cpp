@@ -6,7 +6,8 @@
 //   feed_bench [load-seconds]      (default 60)
 
 #include "core/sim_scenarios.h"
-#include "feed/web_feed.h"
+#include "feed/feed_thread.h"
+#include "platform/tludpcomponent.h"
 #include "testsupport/devtools_browser.h"
 #include "testsupport/feed_load.h"
 #include "testsupport/testsupport.h"
@@ -60,7 +61,7 @@ void latency() {
     const quint16 udp = freeUdpPort();
     form.LUDP->Port = udp;
     form.Button_connect_EthClick(nullptr);
-    WebFeed feed(form.picture());
+    FeedThread feed(form.picture());
     if (!feed.listen(QHostAddress::LocalHost, 0).isEmpty())
         return;
     Browser browser;
@@ -105,8 +106,14 @@ void latency() {
                 percentile(delays, 0.5), percentile(delays, 0.99), delays.size(), sent.size());
 }
 
-// CPU of this process (the board) for `seconds` with both lanes changing every 10 ms.
-double boardCpu(int seconds, int clients) {
+struct BoardRun {
+    double cpuPercent = 0;
+    double ticksPerSecond = 0;
+};
+
+// CPU of this process (the board, its feed thread included) and its refresh rate for
+// `seconds` with both lanes changing every 10 ms.
+BoardRun boardCpu(int seconds, int clients) {
     TForm1 form;
     RecordingTone tone;
     form.setTone(&tone);
@@ -121,10 +128,10 @@ double boardCpu(int seconds, int clients) {
                              sim::record('B', false, ms + 3, switches, '0') + '\n');
     });
     feeder.start(10);
-    std::unique_ptr<WebFeed> feed;
+    std::unique_ptr<FeedThread> feed;
     QProcess readers;
     if (clients > 0) {
-        feed = std::make_unique<WebFeed>(form.picture());
+        feed = std::make_unique<FeedThread>(form.picture());
         feed->listen(QHostAddress::LocalHost, 0);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"TAVRENA_FEED_PORT"_s, QString::number(feed->port()));
@@ -132,13 +139,16 @@ double boardCpu(int seconds, int clients) {
         readers.setProcessEnvironment(env);
         readers.start(QCoreApplication::applicationFilePath(), {u"readers"_s});
     }
+    quint64 ticks = 0;
+    QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
     spin(2000);
     const double before = cpuSecondsOfSelf();
+    const quint64 ticksBefore = ticks;
     spin(seconds * 1000);
     const double used = cpuSecondsOfSelf() - before;
     readers.kill();
     readers.waitForFinished(5000);
-    return used * 100.0 / seconds;
+    return {used * 100.0 / seconds, double(ticks - ticksBefore) / seconds};
 }
 
 } // namespace
@@ -154,11 +164,12 @@ int main(int argc, char** argv) {
 
     latency();
 
-    const double off = boardCpu(10, 0);
-    const double on = boardCpu(10, 10);
+    const BoardRun off = boardCpu(10, 0);
+    const BoardRun on = boardCpu(10, 10);
     std::printf("feed CPU, board with 10 stream clients: %.2f %% of a core more than without "
-                "the feed (%.2f %% -> %.2f %%; target < 1 %%)\n",
-                on - off, off, on);
+                "the feed (%.2f %% -> %.2f %%; target < 1 %%); refresh %.1f -> %.1f ticks/s\n",
+                on.cpuPercent - off.cpuPercent, off.cpuPercent, on.cpuPercent, off.ticksPerSecond,
+                on.ticksPerSecond);
 
     const FeedLoad load = runFeedLoad(5, loadSeconds, 50, QCoreApplication::applicationFilePath(),
                                       {u"readers"_s}, {});

@@ -188,10 +188,13 @@ int listeningSocket(const QHostAddress& address, quint16 port, QString& error) {
 
 } // namespace
 
+WebFeed::WebFeed(const Picture& initial, FeedLimits limits, QObject* parent)
+    : QObject(parent), m_current(initial), m_limits(limits), m_http(new FeedHttpServer(*this)),
+      m_font(loadNarrowFont()), m_event(pictureEvent(initial)) {}
+
 WebFeed::WebFeed(const BoardPicture& picture, FeedLimits limits, QObject* parent)
-    : QObject(parent), m_picture(picture), m_limits(limits), m_http(new FeedHttpServer(*this)),
-      m_font(loadNarrowFont()), m_event(pictureEvent(picture.current())) {
-    connect(&picture, &BoardPicture::changed, this, [this] { pictureChanged(); });
+    : WebFeed(picture.current(), limits, parent) {
+    connect(&picture, &BoardPicture::changed, this, &WebFeed::show);
 }
 
 WebFeed::~WebFeed() {
@@ -251,7 +254,7 @@ bool WebFeed::handle(const QByteArray& path, bool head, bool get, QTcpSocket* so
     if (path == "/") {
         reply(responder, Status::Ok, "text/html; charset=utf-8", feedPage(), head);
     } else if (path == "/state") {
-        reply(responder, Status::Ok, "application/json", pictureJson(m_picture.current()), head);
+        reply(responder, Status::Ok, "application/json", pictureJson(m_current), head);
     } else if (path == "/font.ttf" && !m_font.isEmpty()) {
         reply(responder, Status::Ok, "font/ttf", m_font, head);
     } else if (path == "/events") {
@@ -293,14 +296,16 @@ void WebFeed::flush(Stream& stream) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (stream.pending && socket->bytesToWrite() <= m_limits.maxQueuedBytes) {
+        stream.pending = false; // before the flush, which may report bytes written at once
         socket->write(m_event);
-        stream.pending = false;
+        socket->flush(); // to the kernel now, not on the next pass of the loop
     }
     m_largestQueue = std::max(m_largestQueue, socket->bytesToWrite());
 }
 
-void WebFeed::pictureChanged() {
-    m_event = pictureEvent(m_picture.current());
+void WebFeed::show(const Picture& picture) {
+    m_current = picture;
+    m_event = pictureEvent(picture);
     m_streams.removeIf([](const Stream& stream) { return stream.socket.isNull(); });
     for (Stream& stream : m_streams) {
         stream.pending = true;

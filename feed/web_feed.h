@@ -36,6 +36,9 @@ class FeedTcpServer;
 class WebFeed : public QObject {
     Q_OBJECT
 public:
+    // Serves `initial` until show() hands it another picture.
+    explicit WebFeed(const Picture& initial, FeedLimits limits = {}, QObject* parent = nullptr);
+    // Follows `picture` (in this object's thread, queued when that is another one).
     explicit WebFeed(const BoardPicture& picture, FeedLimits limits = {},
                      QObject* parent = nullptr);
     ~WebFeed() override;
@@ -50,6 +53,9 @@ public:
     // The most bytes any stream client has had waiting in its socket's buffer so far.
     qint64 largestQueue() const { return m_largestQueue; }
 
+    // What the board shows now; sent to every stream client.
+    void show(const tavrena::Picture& picture);
+
 private:
     friend class FeedHttpServer;
     friend class FeedTcpServer;
@@ -58,7 +64,6 @@ private:
         bool pending = false;
     };
 
-    void pictureChanged();
     void connectionOpened(QTcpSocket* socket);
     void drop(QTcpSocket* socket);
     bool handle(const QByteArray& path, bool head, bool get, QTcpSocket* socket,
@@ -66,7 +71,7 @@ private:
     void startStream(QTcpSocket* socket);
     void flush(Stream& stream);
 
-    const BoardPicture& m_picture;
+    Picture m_current;
     FeedLimits m_limits;
     FeedHttpServer* m_http;
     FeedTcpServer* m_tcp = nullptr;

@@ -5,7 +5,7 @@
 // nothing loaded from anywhere but the board. Skipped where Chromium is not installed.
 
 #include "core/board_picture.h"
-#include "feed/web_feed.h"
+#include "feed/feed_thread.h"
 #include "testsupport/devtools_browser.h"
 #include "testsupport/testsupport.h"
 #include "window/unit1.h"
@@ -69,7 +69,7 @@ private:
 
     std::unique_ptr<TForm1> m_form;
     RecordingTone m_tone;
-    std::unique_ptr<WebFeed> m_feed;
+    std::unique_ptr<FeedThread> m_feed;
     std::unique_ptr<QProcess> m_sim;
     std::unique_ptr<Browser> m_browser;
 };
@@ -78,7 +78,7 @@ void TstBrowser::initTestCase() {
     m_form = std::make_unique<TForm1>();
     m_form->setTone(&m_tone);
     m_form->show();
-    m_feed = std::make_unique<WebFeed>(m_form->picture());
+    m_feed = std::make_unique<FeedThread>(m_form->picture());
     QCOMPARE(m_feed->listen(QHostAddress::LocalHost, 0), QString());
     startSim(u"false-start"_s);
     m_browser = std::make_unique<Browser>();

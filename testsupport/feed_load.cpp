@@ -1,7 +1,7 @@
 #include "testsupport/feed_load.h"
 
 #include "core/sim_scenarios.h"
-#include "feed/web_feed.h"
+#include "feed/feed_thread.h"
 #include "testsupport/testsupport.h"
 #include "window/unit1.h"
 
@@ -35,7 +35,7 @@ FeedLoad runFeedLoad(int warmupS, int measureS, int clients, const QString& prog
     RecordingTone tone;
     form.setTone(&tone);
     form.show();
-    WebFeed feed(form.picture());
+    FeedThread feed(form.picture());
     if (!feed.listen(QHostAddress::LocalHost, 0).isEmpty())
         return result;
 
