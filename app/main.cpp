@@ -36,7 +36,11 @@ int main(int argc, char* argv[]) {
     tavrena::TForm1 form;
     form.setWindowIcon(QApplication::windowIcon());
     tavrena::closeOnTermination(form);
-    form.show();
+    QString problem;
+    if (!form.startAsAsked(request.options, &problem)) {
+        std::fputs(problem.toLocal8Bit().constData(), stderr);
+        return 2;
+    }
     // The web feed, only when asked for; a port it cannot have is reported and the board
     // runs on without it.
     std::unique_ptr<tavrena::FeedThread> feed;

@@ -63,6 +63,8 @@ void TstOptions::rejected_data() {
     QTest::newRow("stray argument") << QStringList{u"race"_s} << u"Unexpected argument: race"_s;
     QTest::newRow("screen without value") << QStringList{u"--screen"_s} << u"Missing value"_s;
     QTest::newRow("id without lan") << QStringList{u"--id"_s, u"3"_s} << u"--id goes with"_s;
+    QTest::newRow("id of two characters")
+        << QStringList{u"--lan"_s, u"--id"_s, u"12"_s} << u"--id needs a device ID of one"_s;
     QTest::newRow("two links") << QStringList{u"--lan"_s, u"--serial"_s, u"COM1"_s}
                                << u"cannot go together"_s;
     QTest::newRow("web port zero") << QStringList{u"--web"_s, u"0"_s} << u"--web needs"_s;

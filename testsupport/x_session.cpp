@@ -30,10 +30,11 @@ bool XSession::start(QString* why) {
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
             QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
             continue;
+        QStringList args{QStringLiteral(":%1").arg(n)};
+        for (qsizetype i = 0; i < m_screens.size(); ++i)
+            args << QStringLiteral("-screen") << QString::number(i) << m_screens[i];
         m_xvfb.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")});
+                     args << QStringLiteral("-nolisten") << QStringLiteral("tcp"));
         if (!m_xvfb.waitForStarted(5000)) {
             if (why)
                 *why = QStringLiteral("Xvfb cannot be started");

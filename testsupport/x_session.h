@@ -16,7 +16,11 @@ public:
     XSession();
     ~XSession();
 
+    // The X screens the server is started with, each "WIDTHxHEIGHTxDEPTH"; one of
+    // 1280x800x24 unless set before start().
+    void setScreens(const QStringList& screens) { m_screens = screens; }
     bool start(QString* why = nullptr);
+    qint64 serverPid() const { return m_xvfb.processId(); }
     QString display() const { return QStringLiteral(":%1").arg(m_display); }
 
     // Runs an X client to its end; returns its standard output.
@@ -48,6 +52,7 @@ public:
 
 private:
     int m_display = -1;
+    QStringList m_screens{QStringLiteral("1280x800x24")};
     QProcess m_xvfb;
     QProcess m_wm;
 };

@@ -10,7 +10,7 @@ packages=(
   fonts-liberation fontconfig
   libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb x11-utils x11-apps xdotool openbox
+  xvfb x11-utils x11-apps xdotool openbox libx11-dev libxext-dev libxfixes-dev
   clang-format
   qt6-httpserver-dev qt6-websockets-dev
   chromium

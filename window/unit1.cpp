@@ -5,6 +5,7 @@
 #include "platform/tsdposerial.h"
 #include "window/constants.h"
 #include "window/error_dialog.h"
+#include "window/full_screen.h"
 #include "window/tlabel.h"
 
 #include <QComboBox>
@@ -138,6 +139,7 @@ void TForm1::createControls() {
     LUDP = new TLUDPComponent(this);
     LUDP->Port = kUdpPort;
     TimerQuit = makeTimer(this, kQuitIntervalMs, false);
+    FullScreen = new FullScreenBoard(this);
 
     QWidget::setTabOrder(BitBtn_close, ComboBox_port);
     QWidget::setTabOrder(ComboBox_port, Button_connect);

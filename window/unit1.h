@@ -19,7 +19,9 @@ class QTimer;
 
 namespace tavrena {
 
+class FullScreenBoard;
 class TLabel;
+struct StartOptions;
 class TSdpoSerial;
 class TLUDPComponent;
 class TLSocket;
@@ -57,6 +59,9 @@ public:
     TLUDPComponent* LUDP;
     QTimer* TimerQuit;
 
+    // Full screen on any screen (F11, a double click on a lane, Esc).
+    FullScreenBoard* FullScreen;
+
     // Handlers.
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& CloseAction);
@@ -74,6 +79,11 @@ public:
     void BstopkyEnableClick(QObject* Sender);
     void Button1Click(QObject* Sender);
     void TimerQuitTimer(QObject* Sender);
+
+    // Shows the window as the command line asks: on its screen, full screen, and with a
+    // link connected as soon as the loop runs. False, with the list of screens in
+    // `problem`, when the asked screen does not exist.
+    bool startAsAsked(const StartOptions& options, QString* problem);
 
     // The tone the alert and the tone test sound; the window's own plays through the
     // system. Tests put a recorder here (not owned).
