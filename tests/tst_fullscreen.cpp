@@ -1,0 +1,271 @@
+// The board as a presentation: the real program full screen in a real X session with a
+// window manager, on the screen the command line picks, connected without a click.
+
+#include "testsupport/testsupport.h"
+#include "testsupport/udp_sender.h"
+#include "testsupport/x_probe.h"
+#include "testsupport/x_session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTest>
+
+using namespace tavrena::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTitle = u"Tavrena verze 1.03"_s;
+const QColor kGreyDigits(128, 128, 128);
+const QColor kYellowDigits(255, 255, 0);
+// Designed places in the 1029 x 700 window.
+const QRect kButtonRow(8, 7, 1011, 26);
+const QRect kLaneA(8, 56, 1011, 306);
+const QRect kLaneB(8, 368, 1011, 306);
+
+QString scoreboard() {
+    return qEnvironmentVariable("TAVRENA_BINARY");
+}
+
+// The window's client area on the screen.
+QRect clientRect(const XSession& x, quint64 window) {
+    const QByteArray out = x.run(u"xwininfo"_s, {u"-id"_s, QString::number(window)});
+    QRect r(x.clientOrigin(window), QSize());
+    for (const QByteArray& line : out.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.startsWith("Width:"))
+            r.setWidth(l.mid(6).trimmed().toInt());
+        else if (l.startsWith("Height:"))
+            r.setHeight(l.mid(7).trimmed().toInt());
+    }
+    return r;
+}
+
+bool waitForClientRect(const XSession& x, quint64 window, const QRect& wanted) {
+    for (int i = 0; i < 100; ++i) {
+        if (clientRect(x, window) == wanted)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+// The smallest rectangle holding every pixel of `area` that is not black.
+QRect inkBox(const QImage& shot, const QRect& area) {
+    QRect box;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(line[x]) > 40) {
+                box |= QRect(x, y, 1, 1);
+            }
+    }
+    return box;
+}
+
+} // namespace
+
+class TstFullScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void onAndOff();
+    void optionErrors_data();
+    void optionErrors();
+    void chosenScreen_data();
+    void chosenScreen();
+    void lanAtStartShowsRecordsWithoutClick();
+    void serialAtStartFailsAsTheButtonDoes();
+
+private:
+    void startSession(const QStringList& screens);
+    std::unique_ptr<XSession> m_x;
+};
+
+void TstFullScreen::startSession(const QStringList& screens) {
+    m_x = std::make_unique<XSession>();
+    m_x->setScreens(screens);
+    QString why;
+    QVERIFY2(m_x->start(&why), qPrintable(why));
+}
+
+void TstFullScreen::onAndOff() {
+    startSession({u"1280x800x24"_s});
+    XSession& x = *m_x;
+    auto app = x.launch(scoreboard());
+    const quint64 w = x.waitForWindow(kTitle);
+    QVERIFY(w);
+    QTest::qWait(500);
+    x.activate(w);
+    const QRect windowed = clientRect(x, w);
+    QCOMPARE(windowed.size(), QSize(1029, 700));
+    const QImage before = x.grab();
+    const QRect inkBefore = inkBox(before, kLaneA.translated(windowed.topLeft()));
+    QVERIFY(inkBox(before, kButtonRow.translated(windowed.topLeft())).width() > 500);
+    XProbe probe(x.display());
+    QVERIFY(probe.ok());
+
+    const QRect screen(0, 0, 1280, 800);
+    for (const char* how : {"F11", "double click"}) {
+        if (qstrcmp(how, "F11") == 0) {
+            x.key(u"F11"_s);
+        } else {
+            const QPoint lane = windowed.topLeft() + kLaneA.center();
+            x.run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(lane.x()),
+                                 QString::number(lane.y())});
+            x.run(u"xdotool"_s, {u"click"_s, u"--repeat"_s, u"2"_s, u"--delay"_s, u"80"_s, u"1"_s});
+        }
+        QVERIFY2(waitForClientRect(x, w, screen), how);
+        QTest::qWait(300);
+        const QImage full = x.grab();
+        x.keep(full, u"fullscreen"_s);
+        // Nothing of the control row above the lanes; the digits fill the screen.
+        const QRect top(0, 0, 1280, 60);
+        QVERIFY2(inkBox(full, top).isEmpty(), how);
+        const QRect a = inkBox(full, QRect(0, 0, 1280, 440));
+        const QRect b = inkBox(full, QRect(0, 440, 1280, 320));
+        QVERIFY2(a.width() > 1280 * 3 / 4 || a.height() > 400 * 3 / 4,
+                 qPrintable(u"%1: lane A ink %2x%3"_s.arg(QLatin1StringView(how))
+                                .arg(a.width())
+                                .arg(a.height())));
+        QVERIFY(a.height() > inkBefore.height() * 11 / 10);
+        QVERIFY(qAbs(b.height() - a.height()) <= 2);
+        QVERIFY(b.top() > a.bottom());
+        // The pointer hides when it stays still for 2 s, and comes back when moved.
+        x.run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, u"600"_s, u"300"_s});
+        QTest::qWait(1000);
+        QVERIFY2(!probe.pointerHidden(), how);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.pointerHidden(), 3000);
+        x.run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, u"640"_s, u"320"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(!probe.pointerHidden(), 1000);
+
+        x.key(qstrcmp(how, "F11") == 0 ? u"Escape"_s : u"F11"_s);
+        QVERIFY2(waitForClientRect(x, w, windowed), how);
+        QTest::qWait(300);
+        const QImage after = x.grab();
+        x.keep(after, u"fullscreen-left"_s);
+        QVERIFY(inkBox(after, kButtonRow.translated(windowed.topLeft())).width() > 500);
+        QCOMPARE(inkBox(after, kLaneA.translated(windowed.topLeft())).size(), inkBefore.size());
+        // The window keeps its pointer.
+        x.run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, u"600"_s, u"300"_s});
+        QTest::qWait(2500);
+        QVERIFY(!probe.pointerHidden());
+    }
+    app->terminate();
+    QVERIFY(app->waitForFinished(3000));
+}
+
+void TstFullScreen::optionErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("stderrHas");
+    const QStringList bothScreens{u"1280x800"_s, u"1024x768"_s, u"  1: "_s, u"  2: "_s};
+    QTest::newRow("unknown option")
+        << QStringList{u"--fulscreen"_s} << 2 << QStringList{u"fulscreen"_s, u"Usage: tavrena"_s};
+    QTest::newRow("device ID of two characters") << QStringList{u"--lan"_s, u"--id"_s, u"12"_s} << 2
+                                                 << QStringList{u"--id"_s, u"Usage: tavrena"_s};
+    QTest::newRow("screen past the last") << QStringList{u"--screen"_s, u"3"_s} << 2 << bothScreens;
+    QTest::newRow("screen zero") << QStringList{u"--screen"_s, u"0"_s} << 2 << bothScreens;
+    QTest::newRow("unknown screen name")
+        << QStringList{u"--screen"_s, u"HDMI-9"_s, u"--fullscreen"_s} << 2
+        << (QStringList{u"HDMI-9"_s} + bothScreens);
+}
+
+void TstFullScreen::optionErrors() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, stderrHas);
+    static bool twoScreens = false;
+    if (!twoScreens) {
+        startSession({u"1280x800x24"_s, u"1024x768x24"_s});
+        twoScreens = true;
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, m_x->display());
+    env.remove(u"QT_QPA_PLATFORM"_s);
+    p.setProcessEnvironment(env);
+    p.start(scoreboard(), args);
+    QVERIFY(p.waitForFinished(10000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    for (const QString& part : stderrHas)
+        QVERIFY2(err.contains(part), qPrintable(part + u" not in:\n"_s + err));
+    // No window came up on the way out.
+    QCOMPARE(m_x->waitForWindow(kTitle, 200), quint64(0));
+}
+
+void TstFullScreen::chosenScreen_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("second by number, full screen")
+        << QStringList{u"--screen"_s, u"2"_s, u"--fullscreen"_s} << QSize(1024, 768);
+    QTest::newRow("first by number, full screen")
+        << QStringList{u"--screen"_s, u"1"_s, u"--fullscreen"_s} << QSize(1280, 800);
+    QTest::newRow("second by number, window")
+        << QStringList{u"--screen"_s, u"2"_s} << QSize(1029, 700);
+}
+
+void TstFullScreen::chosenScreen() {
+    QFETCH(QStringList, args);
+    QFETCH(QSize, size);
+    startSession({u"1280x800x24"_s, u"1024x768x24"_s});
+    auto app = m_x->launch(scoreboard(), args);
+    const quint64 w = m_x->waitForWindow(kTitle);
+    QVERIFY(w);
+    for (int i = 0; i < 60 && clientRect(*m_x, w).size() != size; ++i)
+        QTest::qWait(50);
+    QCOMPARE(clientRect(*m_x, w).size(), size);
+    // The window's root is the chosen X screen's.
+    const int wanted = args[1].toInt() - 1;
+    const QByteArray roots =
+        m_x->run(u"xdotool"_s, {u"search"_s, u"--screen"_s, QString::number(wanted),
+                                u"--onlyvisible"_s, u"--name"_s, u"^Tavrena verze 1.03$"_s});
+    QVERIFY2(roots.contains(QByteArray::number(w)), roots.constData());
+    app->terminate();
+    QVERIFY(app->waitForFinished(3000));
+}
+
+void TstFullScreen::lanAtStartShowsRecordsWithoutClick() {
+    startSession({u"1280x800x24"_s});
+    auto app = m_x->launch(scoreboard(), {u"--lan"_s, u"--id"_s, u"3"_s});
+    const quint64 w = m_x->waitForWindow(kTitle);
+    QVERIFY(w);
+    QTest::qWait(500);
+    const QRect laneA = kLaneA.translated(clientRect(*m_x, w).topLeft());
+    UdpSender sender;
+    // Another device's records are left out, as with the ID chosen in the window.
+    for (int i = 0; i < 5; ++i) {
+        sender.send(8654, "APL_00'12\"345A-----Axx0");
+        QTest::qWait(50);
+    }
+    QCOMPARE(countColour(m_x->grab(), laneA, kYellowDigits, 60), 0);
+    bool yellow = false;
+    for (int i = 0; i < 40 && !yellow; ++i) {
+        sender.send(8654, "APL_00'12\"345A-----Axx3");
+        QTest::qWait(100);
+        yellow = countColour(m_x->grab(), laneA, kYellowDigits, 60) > 5000;
+    }
+    QVERIFY(yellow);
+    app->terminate();
+    QVERIFY(app->waitForFinished(3000));
+}
+
+void TstFullScreen::serialAtStartFailsAsTheButtonDoes() {
+    startSession({u"1280x800x24"_s});
+    auto app = m_x->launch(scoreboard(), {u"--serial"_s, u"/dev/ttyMISSING"_s});
+    QVERIFY(m_x->waitForWindow(kTitle));
+    const quint64 dialog = m_x->waitForWindow(u"Tavrena"_s, 5000);
+    QVERIFY(dialog);
+    m_x->activate(dialog);
+    m_x->key(u"Return"_s);
+    QTest::qWait(300);
+    QCOMPARE(app->state(), QProcess::Running);
+    app->terminate();
+    QVERIFY(app->waitForFinished(3000));
+}
+
+TAVRENA_TEST_MAIN(TstFullScreen, noChild)
+#include "tst_fullscreen.moc"
