@@ -1,10 +1,17 @@
 // The scoreboard's performance budget, measured side by side in one run on the real
 // program in its own Xvfb session: start-up, idle and loaded CPU share, resident memory.
-// (Latency and the size adaptation click are measured by tavrena_bench.)
+// Then the board where it is used: full screen on Xvfb screens of 1920 x 1080 and
+// 3840 x 2160 and as the designed window, both lanes changing every 10 ms with every record
+// different: the program's and the X server's CPU share, resident memory, and the latency
+// from a datagram sent to the changed pixels read back from the screen by this process.
+// (The in-process latency and the size adaptation click are measured by tavrena_bench.)
 //
 //   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds]
 
+#include "core/screen_layout.h"
 #include "proc_usage.h"
+#include "testsupport/udp_sender.h"
+#include "testsupport/x_probe.h"
 #include "testsupport/x_session.h"
 #include "window/constants.h"
 
@@ -14,8 +21,14 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -42,6 +55,189 @@ Usage sample(qint64 pid, double seconds) {
 void row(const char* what, double value, const char* unit, const char* target, bool ok) {
     std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n", what, value, unit, target,
                 ok ? "met" : "MISSED");
+}
+
+void rowText(const QString& what, const QString& value, const char* target, bool ok) {
+    std::printf("| %-44s | %12s | %-12s | %-4s |\n", qPrintable(what), qPrintable(value), target,
+                ok ? "met" : "MISSED");
+}
+
+// A lane record whose time text is `ms` milliseconds, for device ID 0.
+QByteArray laneRecord(char lane, int ms) {
+    const QByteArray t = QByteArray::number(ms % 100000).rightJustified(5, '0');
+    return QByteArray(1, lane) + "PL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
+}
+
+// Sends both lanes every 10 ms, every record different, until stopped.
+class Load {
+public:
+    void start() {
+        m_run = true;
+        m_thread = std::thread([this] {
+            test::UdpSender sender;
+            timespec next{};
+            clock_gettime(CLOCK_MONOTONIC, &next);
+            for (int n = 1; m_run; ++n) {
+                sender.send(kUdpPort, laneRecord('A', 10 * n + 3));
+                sender.send(kUdpPort, laneRecord('B', 10 * n + 7));
+                next.tv_nsec += 10'000'000;
+                if (next.tv_nsec >= 1'000'000'000) {
+                    next.tv_nsec -= 1'000'000'000;
+                    ++next.tv_sec;
+                }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            }
+        });
+    }
+    void stop() {
+        m_run = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ~Load() { stop(); }
+
+private:
+    std::atomic<bool> m_run{false};
+    std::thread m_thread;
+};
+
+// Where the board is used: one X screen of `screen`, the program started with `args`.
+struct Presentation {
+    QString name;
+    QString screen; // "WIDTHxHEIGHT"
+    QStringList args;
+    const char* cpuTarget;
+    double cpuLimit; // 0: no target
+    double memoryLimit;
+};
+
+struct PresentationResult {
+    double cpu = 0, serverCpu = 0, rss = 0;
+    std::vector<double> latency; // ms, sorted
+    bool ok = false;
+};
+
+double percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty())
+        return -1;
+    return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * p))];
+}
+
+PresentationResult measure(const Presentation& where, const QString& tavrena, double seconds,
+                           int samples) {
+    PresentationResult result;
+    XSession x;
+    x.setScreens({where.screen + QStringLiteral("x24")});
+    QString why;
+    if (!x.start(&why)) {
+        std::fprintf(stderr, "perf_budget: %s\n", qPrintable(why));
+        return result;
+    }
+    auto app = x.launch(tavrena, where.args);
+    const quint64 window = x.waitForWindow(QString::fromUtf8(kWindowCaption), 10000);
+    if (!window) {
+        std::fprintf(stderr, "perf_budget: the window did not appear\n");
+        return result;
+    }
+    QThread::msleep(2000); // placed, full screen, fitted, connected
+    const QSize screen(where.screen.section(u'x', 0, 0).toInt(),
+                       where.screen.section(u'x', 1, 1).toInt());
+    const bool full = where.args.contains(QStringLiteral("--fullscreen"));
+    const QRect laneA = full ? scaledRect(kLabel1Rect, QSize(kClientWidth, kClientHeight), screen)
+                             : kLabel1Rect.translated(x.clientOrigin(window));
+
+    Load load;
+    load.start();
+    QThread::msleep(500);
+    const qint64 server = x.serverPid();
+    const Usage before = usageOf(app->processId());
+    const Usage serverBefore = usageOf(server);
+    QElapsedTimer clock;
+    clock.start();
+    double rss = before.rssMb;
+    while (clock.elapsed() < seconds * 1000) {
+        QThread::msleep(200);
+        rss = qMax(rss, usageOf(app->processId()).rssMb);
+    }
+    const double elapsed = clock.elapsed() / 1000.0;
+    result.cpu = 100.0 * (usageOf(app->processId()).cpuSeconds - before.cpuSeconds) / elapsed;
+    result.serverCpu = 100.0 * (usageOf(server).cpuSeconds - serverBefore.cpuSeconds) / elapsed;
+    result.rss = rss;
+    load.stop();
+
+    // Latency: find where lane A's last digit is drawn, then time each change to it from the
+    // datagram to the pixels, read as the X server holds them.
+    XProbe probe(x.display());
+    test::UdpSender sender;
+    QByteArray a, b;
+    QRect cell;
+    for (int digit = 0; digit <= 10 && probe.ok(); ++digit) {
+        sender.send(kUdpPort, laneRecord('A', 12340 + digit % 10));
+        QThread::msleep(150);
+        probe.grab(laneA, b);
+        if (!a.isEmpty() && a.size() == b.size()) {
+            const qsizetype line = b.size() / laneA.height();
+            for (int y = 0; y < laneA.height(); ++y)
+                for (int xx = 0; xx < laneA.width(); ++xx) {
+                    const qsizetype at = y * line + xx * 4;
+                    if (at + 4 <= b.size() &&
+                        std::memcmp(a.constData() + at, b.constData() + at, 4))
+                        cell |= QRect(laneA.x() + xx, laneA.y() + y, 1, 1);
+                }
+        }
+        a = b;
+    }
+    if (cell.isEmpty()) {
+        std::fprintf(stderr, "perf_budget: lane A's digits were not seen changing\n");
+        return result;
+    }
+    QByteArray baseline, now;
+    for (int i = 0; i < samples; ++i) {
+        // At a different phase of the refresh tick each time.
+        QThread::usleep(static_cast<unsigned>(20000 + (i * 3700) % 10000));
+        probe.grab(cell, baseline);
+        QElapsedTimer t;
+        t.start();
+        sender.send(kUdpPort, laneRecord('A', 12340 + (i * 7 + 1) % 10));
+        do {
+            probe.grab(cell, now);
+        } while (now == baseline && t.elapsed() < 1000);
+        result.latency.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(result.latency.begin(), result.latency.end());
+    result.ok = true;
+    app->terminate();
+    app->waitForFinished(3000);
+    return result;
+}
+
+void presentationRows(const Presentation& where, const PresentationResult& r) {
+    if (!r.ok) {
+        rowText(where.name + QStringLiteral(": not measured"), QStringLiteral("-"), "", false);
+        return;
+    }
+    const QString cpuWhat = where.name + QStringLiteral(", CPU share, program");
+    if (where.cpuLimit > 0)
+        row(qPrintable(cpuWhat), r.cpu, "%", where.cpuTarget, r.cpu < where.cpuLimit);
+    else
+        row(qPrintable(cpuWhat), r.cpu, "%", "", true);
+    row(qPrintable(where.name + QStringLiteral(", CPU share, X server")), r.serverCpu, "%", "",
+        true);
+    if (where.memoryLimit > 0)
+        row(qPrintable(where.name + QStringLiteral(", resident memory")), r.rss, "MB", "< 60 MB",
+            r.rss < where.memoryLimit);
+    else
+        row(qPrintable(where.name + QStringLiteral(", resident memory")), r.rss, "MB", "", true);
+    const double median = percentile(r.latency, 0.5);
+    const double p99 = percentile(r.latency, 0.99);
+    const double max = r.latency.back();
+    rowText(where.name +
+                QStringLiteral(", latency to pixels, median/p99/max (%1)").arg(r.latency.size()),
+            QStringLiteral("%1/%2/%3 ms")
+                .arg(median, 0, 'f', 1)
+                .arg(p99, 0, 'f', 1)
+                .arg(max, 0, 'f', 1),
+            "p99 12, max 17", p99 <= 12 && max <= 17);
 }
 
 } // namespace
@@ -111,5 +307,18 @@ int main(int argc, char** argv) {
         busy.cpuSeconds < 5);
     row("resident memory, largest seen", qMax(idle.rssMb, busy.rssMb), "MB", "< 60 MB",
         qMax(idle.rssMb, busy.rssMb) < 60);
+
+    // Where the board is used; each in its own X server of that size.
+    const QStringList lan{QStringLiteral("--lan")};
+    const QStringList fullLan{QStringLiteral("--fullscreen"), QStringLiteral("--lan")};
+    const Presentation places[] = {
+        {QStringLiteral("window 1029 x 700"), QStringLiteral("1280x800"), lan, "< 5 %", 5, 60},
+        {QStringLiteral("full screen 1920 x 1080"), QStringLiteral("1920x1080"), fullLan, "< 3 %",
+         3, 60},
+        {QStringLiteral("full screen 3840 x 2160"), QStringLiteral("3840x2160"), fullLan, "< 6 %",
+         6, 0},
+    };
+    for (const Presentation& where : places)
+        presentationRows(where, measure(where, tavrena, seconds, 400));
     return 0;
 }

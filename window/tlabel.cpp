@@ -105,8 +105,13 @@ void TLabel::changeEvent(QEvent* event) {
         m_advances.clear();
         m_layoutDirty = true;
     }
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+    // The images hold only the text colour, so a new background (the alert's blink) keeps
+    // them: remaking a full screen's glyphs twice a second would cost more than drawing.
+    if (event->type() == QEvent::FontChange ||
+        (event->type() == QEvent::PaletteChange && fontColor() != m_glyphColour)) {
         m_glyphs.clear();
+        m_glyphColour = fontColor();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -146,11 +151,18 @@ const TLabel::Glyph& TLabel::glyph(QChar c) {
     p.drawText(QPointF(pad, fm.ascent()), QString(c));
     p.end();
     QRect inkPixels;
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(line[x]))
-                inkPixels |= QRect(x, y, 1, 1);
+        int first = 0;
+        while (first < width && !qAlpha(line[first]))
+            ++first;
+        if (first == width)
+            continue;
+        int last = width - 1;
+        while (!qAlpha(line[last]))
+            --last;
+        inkPixels |= QRect(first, y, last - first + 1, 1);
     }
     Glyph g;
     if (!inkPixels.isEmpty()) {

@@ -68,6 +68,7 @@ private:
     mutable QVector<int> m_x; // left edge of each shown character, and the end
     mutable bool m_layoutDirty = true;
     QHash<QChar, Glyph> m_glyphs;         // for the current font and text colour
+    QColor m_glyphColour;                 // the text colour of m_glyphs
     mutable QHash<QChar, int> m_advances; // for the current font
     bool m_autoSize = false;
 };
