@@ -320,5 +320,10 @@ int main(int argc, char** argv) {
     };
     for (const Presentation& where : places)
         presentationRows(where, measure(where, tavrena, seconds, 400));
+    // The machine may be shared: what else ran shows in the load average.
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    if (loadAverage.open(QIODevice::ReadOnly))
+        std::printf("\nload average (1, 5, 15 min) at the end: %s\n",
+                    loadAverage.readAll().split(' ').mid(0, 3).join(' ').constData());
     return 0;
 }

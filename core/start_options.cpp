@@ -96,8 +96,8 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         return usageError(QStringLiteral("--id goes with --lan."));
     // The device ID is one byte of a datagram, so only one character can ever match.
     if (parser.isSet(id) && o.id.size() != 1)
-        return usageError(QStringLiteral("--id needs a device ID of one character, not \"%1\".")
-                              .arg(o.id));
+        return usageError(
+            QStringLiteral("--id needs a device ID of one character, not \"%1\".").arg(o.id));
     o.serial = parser.value(serial);
     if (parser.isSet(serial) && o.serial.isEmpty())
         return usageError(QStringLiteral("--serial needs a port."));

@@ -17,12 +17,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kTitle = u"Tavrena verze 1.03"_s;
-const QColor kGreyDigits(128, 128, 128);
 const QColor kYellowDigits(255, 255, 0);
 // Designed places in the 1029 x 700 window.
 const QRect kButtonRow(8, 7, 1011, 26);
 const QRect kLaneA(8, 56, 1011, 306);
-const QRect kLaneB(8, 368, 1011, 306);
 
 QString scoreboard() {
     return qEnvironmentVariable("TAVRENA_BINARY");
