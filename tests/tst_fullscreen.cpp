@@ -79,17 +79,29 @@ private slots:
 private:
     void startSession(const QStringList& screens);
     std::unique_ptr<XSession> m_x;
+    QStringList m_screens;
 };
 
 void TstFullScreen::startSession(const QStringList& screens) {
-    m_x = std::make_unique<XSession>();
-    m_x->setScreens(screens);
+    if (m_x && m_screens == screens)
+        return; // the session of the last test, with nothing of ours left in it
+    // A second try: on a busy machine the window manager may not come up in time.
     QString why;
-    QVERIFY2(m_x->start(&why), qPrintable(why));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_x = std::make_unique<XSession>();
+        m_x->setScreens(screens);
+        if (m_x->start(&why)) {
+            m_screens = screens;
+            return;
+        }
+    }
+    m_x.reset();
+    QFAIL(qPrintable(why));
 }
 
 void TstFullScreen::onAndOff() {
     startSession({u"1280x800x24"_s});
+    QVERIFY(m_x);
     XSession& x = *m_x;
     auto app = x.launch(scoreboard());
     const quint64 w = x.waitForWindow(kTitle);
@@ -174,11 +186,8 @@ void TstFullScreen::optionErrors() {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QStringList, stderrHas);
-    static bool twoScreens = false;
-    if (!twoScreens) {
-        startSession({u"1280x800x24"_s, u"1024x768x24"_s});
-        twoScreens = true;
-    }
+    startSession({u"1280x800x24"_s, u"1024x768x24"_s});
+    QVERIFY(m_x);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"DISPLAY"_s, m_x->display());
@@ -210,6 +219,7 @@ void TstFullScreen::chosenScreen() {
     QFETCH(QStringList, args);
     QFETCH(QSize, size);
     startSession({u"1280x800x24"_s, u"1024x768x24"_s});
+    QVERIFY(m_x);
     auto app = m_x->launch(scoreboard(), args);
     const quint64 w = m_x->waitForWindow(kTitle);
     QVERIFY(w);
@@ -228,6 +238,7 @@ void TstFullScreen::chosenScreen() {
 
 void TstFullScreen::lanAtStartShowsRecordsWithoutClick() {
     startSession({u"1280x800x24"_s});
+    QVERIFY(m_x);
     auto app = m_x->launch(scoreboard(), {u"--lan"_s, u"--id"_s, u"3"_s});
     const quint64 w = m_x->waitForWindow(kTitle);
     QVERIFY(w);
@@ -253,6 +264,7 @@ void TstFullScreen::lanAtStartShowsRecordsWithoutClick() {
 
 void TstFullScreen::serialAtStartFailsAsTheButtonDoes() {
     startSession({u"1280x800x24"_s});
+    QVERIFY(m_x);
     auto app = m_x->launch(scoreboard(), {u"--serial"_s, u"/dev/ttyMISSING"_s});
     QVERIFY(m_x->waitForWindow(kTitle));
     const quint64 dialog = m_x->waitForWindow(u"Tavrena"_s, 5000);
