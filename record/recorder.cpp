@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,19 +28,12 @@ std::unique_ptr<Recorder> Recorder::open(const QString& path, QString& error) {
     return std::unique_ptr<Recorder>(new Recorder(path, fd));
 }
 
-Recorder::Recorder(const QString& path, int fd)
-    : m_path(path), m_fd(fd), m_handOverTimer(new QTimer(this)) {
-    m_handOverTimer->setSingleShot(true);
-    m_handOverTimer->setTimerType(Qt::PreciseTimer);
-    m_handOverTimer->setInterval(kHandOverMs);
-    connect(m_handOverTimer, &QTimer::timeout, this, [this] { handOver(); });
+Recorder::Recorder(const QString& path, int fd) : m_path(path), m_fd(fd) {
     m_batch.reserve(4096);
-    m_shared.reserve(4096);
     m_writer = std::thread([this] { writerLoop(); });
 }
 
 Recorder::~Recorder() {
-    handOver();
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
@@ -54,12 +46,20 @@ Recorder::~Recorder() {
 void Recorder::begin(QByteArrayView link) {
     if (failed())
         return;
-    m_clock.start();
-    m_begun = true;
-    m_encoder.reset();
-    m_batch += recording::headerLine(TAVRENA_VERSION, link, QDateTime::currentDateTimeUtc());
-    if (!m_handOverTimer->isActive())
-        m_handOverTimer->start();
+    const QByteArray header =
+        recording::headerLine(TAVRENA_VERSION, link, QDateTime::currentDateTimeUtc());
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_clock.start();
+        m_begun = true;
+        m_encoder.reset();
+        wake = m_batch.isEmpty() && m_writerIdle;
+        m_batch += header;
+        ++m_taken;
+    }
+    if (wake)
+        m_wake.notify_one();
 }
 
 void Recorder::take(QByteArrayView record) {
@@ -67,32 +67,23 @@ void Recorder::take(QByteArrayView record) {
         return;
     if (!m_begun)
         begin("-");
-    const bool first = m_batch.isEmpty();
-    m_encoder.append(m_batch, m_clock.nsecsElapsed() / 1000, record);
-    if (first && !m_handOverTimer->isActive())
-        m_handOverTimer->start();
-}
-
-void Recorder::handOver() {
-    m_handOverTimer->stop();
-    if (m_batch.isEmpty())
-        return;
+    const qint64 us = m_clock.nsecsElapsed() / 1000;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_shared.isEmpty())
-            m_shared.swap(m_batch); // both keep their capacity
-        else
-            m_shared += m_batch;
-        ++m_handedOver;
+        wake = m_batch.isEmpty() && m_writerIdle;
+        m_encoder.append(m_batch, us, record);
+        ++m_taken;
     }
-    m_batch.resize(0);
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void Recorder::flush() {
-    handOver();
     std::unique_lock lock(m_mutex);
-    const quint64 target = m_handedOver;
+    const quint64 target = m_taken;
+    m_hurry = true;
+    m_wake.notify_one();
     m_written.wait(lock, [&] { return m_done >= target; });
 }
 
@@ -110,18 +101,29 @@ void Recorder::writerLoop() {
     local.reserve(4096);
     bool unsynced = false;
     Clock::time_point lastSync = Clock::now();
+    quint64 lastTaken = 0;
     std::unique_lock lock(m_mutex);
     for (;;) {
         const auto syncDue = lastSync + std::chrono::milliseconds(kSyncIntervalMs);
-        if (m_shared.isEmpty() && !m_quit) {
+        const auto urgent = [this] { return m_hurry || m_quit; };
+        if (m_batch.isEmpty() && !urgent()) {
+            // Nothing to write: sleep until a record comes (or a sync is due), then collect
+            // what else comes within the hand-over time of that first record.
+            m_writerIdle = true;
+            const auto ready = [&] { return !m_batch.isEmpty() || urgent(); };
             if (unsynced)
-                m_wake.wait_until(lock, syncDue);
+                m_wake.wait_until(lock, syncDue, ready);
             else
-                m_wake.wait(lock);
+                m_wake.wait(lock, ready);
+            m_writerIdle = false;
+            if (!m_batch.isEmpty() && !urgent())
+                m_wake.wait_until(lock, Clock::now() + std::chrono::milliseconds(kHandOverMs),
+                                  urgent);
         }
-        local.swap(m_shared);
-        const quint64 batches = m_handedOver;
+        local.swap(m_batch); // both keep their capacity
+        const quint64 taken = m_taken;
         const bool quit = m_quit;
+        m_hurry = false;
         lock.unlock();
 
         if (!local.isEmpty() && !failed()) {
@@ -150,10 +152,15 @@ void Recorder::writerLoop() {
         }
 
         lock.lock();
-        m_done = batches;
+        m_done = taken;
         m_written.notify_all();
-        if (quit && m_shared.isEmpty())
+        if (quit && m_batch.isEmpty())
             return;
+        // While records come, look again one hand-over time after this write: one wake-up
+        // per write, and none of the owner's thread.
+        if (taken != lastTaken && !urgent())
+            m_wake.wait_until(lock, Clock::now() + std::chrono::milliseconds(kHandOverMs), urgent);
+        lastTaken = taken;
     }
 }
 

@@ -2,12 +2,14 @@
 // Writes what the board takes in to a recording file (see core/recording_format.h) without
 // making the window wait for the disk.
 //
-// The owner's thread (the window's) turns each record into its line in a batch; a single-shot
-// timer hands the batch to a writer thread within kHandOverMs of its first record, and that
-// thread write()s it at once, so a killed program loses at most the last few milliseconds. The
-// writer asks for fdatasync about once a second while there is something new, so a power cut
-// loses at most about a second. A failed write or sync stops the recording for good: what is
-// taken afterwards is dropped, and stopped() tells the owner's thread why.
+// The owner's thread (the window's) turns each record into its line in a shared batch and
+// wakes the writer thread when it sleeps; nothing on the owner's thread waits for the writer
+// or wakes up for it. The writer collects for kHandOverMs from the batch's first record, then
+// write()s it, and keeps that rhythm while records come, so a killed program loses at most the
+// records of the last few milliseconds, with one write a rhythm. It asks for fdatasync about
+// once a second while there is something new, so a power cut loses at most about a second. A failed
+// write or sync stops the recording for good: what is taken afterwards is dropped, and stopped()
+// tells the owner's thread why.
 
 #include "core/recording_format.h"
 
@@ -22,14 +24,12 @@
 #include <mutex>
 #include <thread>
 
-class QTimer;
-
 namespace tavrena {
 
 class Recorder : public QObject {
     Q_OBJECT
 public:
-    // The longest a record waits on the owner's thread before the writer has it.
+    // The longest a record waits before the writer writes it.
     static constexpr int kHandOverMs = 8;
     // How often the writer syncs the file to the disk while records come.
     static constexpr int kSyncIntervalMs = 1000;
@@ -46,8 +46,7 @@ public:
     // Takes one record, stamped with the time now. Cheap: no allocation once the batch and the
     // lane's copy have grown to size. Does nothing once the recording has stopped.
     void take(QByteArrayView record);
-    // Hands the batch to the writer now and waits until the writer has written it (tests,
-    // and the end of the program).
+    // Waits until the writer has written what was taken so far.
     void flush();
 
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
@@ -59,25 +58,24 @@ signals:
 
 private:
     Recorder(const QString& path, int fd);
-    void handOver();
     void writerLoop();
     void fail(const QString& reason);
 
     const QString m_path;
     const int m_fd;
-    recording::Encoder m_encoder;
     QElapsedTimer m_clock;
     bool m_begun = false;
-    QByteArray m_batch; // owner's thread only
-    QTimer* m_handOverTimer;
 
-    // Shared with the writer.
+    // Shared with the writer, under m_mutex.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_written;
-    QByteArray m_shared;
-    quint64 m_handedOver = 0; // batches handed over
-    quint64 m_done = 0;       // batches written (or dropped after a failure)
+    recording::Encoder m_encoder;
+    QByteArray m_batch;
+    quint64 m_taken = 0; // lines put in the batch
+    quint64 m_done = 0;  // lines written (or dropped after a failure)
+    bool m_writerIdle = false;
+    bool m_hurry = false; // flush() or the end: write now
     bool m_quit = false;
     std::atomic<bool> m_failed{false};
     std::thread m_writer;
