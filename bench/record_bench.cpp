@@ -16,8 +16,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace tavrena;
 
@@ -53,6 +57,23 @@ double racePhase(Recorder* recorder, double seconds) {
     tick.start();
     QCoreApplication::exec();
     return 100.0 * (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
+}
+
+// The machine's floor: CPU share of the race loop with a bare thread that only wakes every
+// hand-over time, as the recorder's writer does while records come.
+double bareWakePhase(double seconds) {
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+        std::mutex m;
+        std::condition_variable cv;
+        std::unique_lock lock(m);
+        while (!stop)
+            cv.wait_for(lock, std::chrono::milliseconds(Recorder::kHandOverMs));
+    });
+    const double share = racePhase(nullptr, seconds);
+    stop = true;
+    waker.join();
+    return share;
 }
 
 // Bytes of a recording of `hours` at 200 records a second: the race scenario as recorded, or
@@ -97,10 +118,11 @@ int main(int argc, char** argv) {
     const QString path = dir.filePath(QStringLiteral("bench.rec"));
 
     // Side by side, twice each, so that a busy moment of the machine shows as a spread.
-    double without[2], with[2];
+    double without[2], with[2], bare[2];
     qint64 recordedBytes = 0;
     for (int i = 0; i < 2; ++i) {
         without[i] = racePhase(nullptr, seconds / 2);
+        bare[i] = bareWakePhase(seconds / 2);
         QFile::remove(path);
         QString error;
         std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
@@ -150,6 +172,9 @@ int main(int argc, char** argv) {
         QStringLiteral("%1 % / %2 %")
             .arg((without[0] + without[1]) / 2, 0, 'f', 2)
             .arg((with[0] + with[1]) / 2, 0, 'f', 2),
+        "");
+    row("this machine's floor: a bare thread waking as the writer does",
+        QStringLiteral("%1 %").arg((bare[0] + bare[1] - without[0] - without[1]) / 2, 0, 'f', 2),
         "");
     row("recording size, race at 200 records/s",
         QStringLiteral("%1 MB/hour")

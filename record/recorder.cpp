@@ -101,25 +101,37 @@ void Recorder::writerLoop() {
     local.reserve(4096);
     bool unsynced = false;
     Clock::time_point lastSync = Clock::now();
-    quint64 lastTaken = 0;
+    const auto handOver = std::chrono::milliseconds(kHandOverMs);
+    // Looks that found nothing before the writer sleeps until a record wakes it (~0.1 s).
+    constexpr int kLooksBeforeIdle = 12;
+    int emptyLooks = kLooksBeforeIdle;
     std::unique_lock lock(m_mutex);
     for (;;) {
         const auto syncDue = lastSync + std::chrono::milliseconds(kSyncIntervalMs);
         const auto urgent = [this] { return m_hurry || m_quit; };
         if (m_batch.isEmpty() && !urgent()) {
-            // Nothing to write: sleep until a record comes (or a sync is due), then collect
-            // what else comes within the hand-over time of that first record.
-            m_writerIdle = true;
-            const auto ready = [&] { return !m_batch.isEmpty() || urgent(); };
-            if (unsynced)
-                m_wake.wait_until(lock, syncDue, ready);
-            else
-                m_wake.wait(lock, ready);
-            m_writerIdle = false;
-            if (!m_batch.isEmpty() && !urgent())
-                m_wake.wait_until(lock, Clock::now() + std::chrono::milliseconds(kHandOverMs),
-                                  urgent);
+            if (emptyLooks < kLooksBeforeIdle) {
+                // While records come, look again one hand-over time later: one wake-up per
+                // look, and none on the owner's thread.
+                m_wake.wait_until(lock, Clock::now() + handOver, urgent);
+                if (m_batch.isEmpty())
+                    ++emptyLooks;
+            } else {
+                // Quiet: sleep until a record comes (or a sync is due), then collect what
+                // else comes within the hand-over time of that first record.
+                m_writerIdle = true;
+                const auto ready = [&] { return !m_batch.isEmpty() || urgent(); };
+                if (unsynced)
+                    m_wake.wait_until(lock, syncDue, ready);
+                else
+                    m_wake.wait(lock, ready);
+                m_writerIdle = false;
+                if (!m_batch.isEmpty() && !urgent())
+                    m_wake.wait_until(lock, Clock::now() + handOver, urgent);
+            }
         }
+        if (!m_batch.isEmpty())
+            emptyLooks = 0;
         local.swap(m_batch); // both keep their capacity
         const quint64 taken = m_taken;
         const bool quit = m_quit;
@@ -156,11 +168,6 @@ void Recorder::writerLoop() {
         m_written.notify_all();
         if (quit && m_batch.isEmpty())
             return;
-        // While records come, look again one hand-over time after this write: one wake-up
-        // per write, and none of the owner's thread.
-        if (taken != lastTaken && !urgent())
-            m_wake.wait_until(lock, Clock::now() + std::chrono::milliseconds(kHandOverMs), urgent);
-        lastTaken = taken;
     }
 }
 
