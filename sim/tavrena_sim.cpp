@@ -317,8 +317,10 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
                         return kFailure;
             }
             const qint64 due = loopStartNs + qint64(double(t - fromUs) * 1000 / o.speed);
-            if (stopNs >= 0 && due - startNs >= stopNs)
-                return 0;
+            if (stopNs >= 0 && due - startNs >= stopNs) {
+                g_stop = 1; // --duration reached: end as Ctrl+C would
+                break;
+            }
             sleepUntilNs(due);
             if (g_stop)
                 break;
@@ -335,7 +337,7 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
             for (const QByteArray& r : std::as_const(before))
                 if (!sendOne(r))
                     return kFailure;
-        if (!any && o.loop) {
+        if (!any && o.loop && !g_stop) {
             std::fprintf(stderr, "tavrena-sim: nothing to replay from %g s on\n", o.fromSeconds);
             return kFailure;
         }

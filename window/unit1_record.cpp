@@ -8,6 +8,7 @@
 #include "window/unit1.h"
 
 #include <QLabel>
+#include <cstdio>
 
 namespace tavrena {
 
@@ -48,6 +49,8 @@ void TForm1::recordingStopped(const QString& reason) {
         m_recordNotice->stackUnder(Label1);
     }
     m_recordNotice->setText(notice);
+    std::fprintf(stderr, "tavrena: recording to '%s' stopped: %s\n",
+                 m_recorder->path().toLocal8Bit().constData(), reason.toLocal8Bit().constData());
     m_recordNotice->show();
 }
 
