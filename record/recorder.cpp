@@ -74,6 +74,10 @@ void Recorder::take(QByteArrayView record) {
         wake = m_batch.isEmpty() && m_writerIdle;
         m_encoder.append(m_batch, us, record);
         ++m_taken;
+        if (m_batch.size() > kMaxPendingBytes) {
+            m_batch.clear();
+            fail(QStringLiteral("the disk has not taken a write for too long"));
+        }
     }
     if (wake)
         m_wake.notify_one();

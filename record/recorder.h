@@ -31,6 +31,9 @@ class Recorder : public QObject {
 public:
     // The longest a record waits before the writer writes it.
     static constexpr int kHandOverMs = 8;
+    // A writer stuck this far behind (a hung disk: over half an hour of records at 200 a
+    // second) stops the recording rather than let memory grow.
+    static constexpr qsizetype kMaxPendingBytes = 16 * 1024 * 1024;
     // How often the writer syncs the file to the disk while records come.
     static constexpr int kSyncIntervalMs = 1000;
 
