@@ -3,6 +3,7 @@
 
 #include "core/start_options.h"
 #include "feed/feed_thread.h"
+#include "record/recorder.h"
 #include "window/constants.h"
 #include "window/termination.h"
 #include "window/unit1.h"
@@ -24,6 +25,18 @@ int main(int argc, char* argv[]) {
         return request.exitCode;
     }
 
+    std::unique_ptr<tavrena::Recorder> recorder;
+    if (!request.options.recordPath.isEmpty()) {
+        QString reason;
+        recorder = tavrena::Recorder::open(request.options.recordPath, reason);
+        if (!recorder) {
+            std::fprintf(stderr, "tavrena: cannot record to '%s': %s\n",
+                         request.options.recordPath.toLocal8Bit().constData(),
+                         reason.toLocal8Bit().constData());
+            return 2;
+        }
+    }
+
     QApplication app(argc, argv);
     // No application display name: Qt would append it to the window's title.
     QApplication::setApplicationName(QString::fromUtf8(tavrena::kApplicationTitle));
@@ -35,6 +48,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(icon);
     tavrena::TForm1 form;
     form.setWindowIcon(QApplication::windowIcon());
+    form.setRecorder(recorder.get());
     tavrena::closeOnTermination(form);
     QString problem;
     if (!form.startAsAsked(request.options, &problem)) {
@@ -53,5 +67,8 @@ int main(int argc, char* argv[]) {
             form.LUDPError(error, nullptr);
         }
     }
-    return app.exec();
+    const int code = app.exec();
+    form.setRecorder(nullptr);
+    recorder.reset(); // the last records written and synced while the application still runs
+    return code;
 }

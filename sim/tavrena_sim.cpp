@@ -1,20 +1,25 @@
 // tavrena-sim: plays a timing device, so that the scoreboard can be rehearsed and cabling
 // and network checked without one. See --help.
 
+#include "core/recording_format.h"
 #include "core/sim_scenarios.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QThread>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +39,7 @@ void onSignal(int) {
 const char kHelp[] = R"(Plays a climbing timing device for the Tavrena scoreboard.
 
 Usage: tavrena-sim [options] [scenario]
+       tavrena-sim [output] [-v] replay FILE [--speed F] [--from S] [--loop]
 
 Scenarios:
   race         both lanes ready on their bottom pads, start, running times, each lane
@@ -43,6 +49,8 @@ Scenarios:
   switches     each of the seven switches closed in turn
   silence      records for 1.5 s, then nothing, so that the lanes turn grey
   garbage      random bytes and malformed records, for robustness checks
+  replay FILE  a recording made by tavrena --record, with its original timing; the
+               starts of recording in the file are played one after the other
 
 Output (one of; UDP to 127.0.0.1:8654 when none is given):
   --udp HOST:PORT   UDP datagrams, one record each (a broadcast address works)
@@ -54,7 +62,11 @@ Options:
   --rate N          records per second per lane (default 20)
   --duration S      stop after S seconds (default: run until Ctrl+C; silence: 5 s)
   --seed N          seed for the random finish times and the garbage (default 1)
-  -v                print each record sent
+  -v                print each record sent (replay: and how late the records went)
+  --speed F         replay: F times as fast (default 1)
+  --from S          replay: from S seconds into the recording, each lane first showing
+                    its last record before that
+  --loop            replay: start again at the end, until Ctrl+C
   -h, --help        this text
 
 Examples:
@@ -62,6 +74,7 @@ Examples:
   tavrena-sim --udp 192.168.1.255:8654 race  to every scoreboard on the LAN
   tavrena-sim --pty switches                 type the printed path into the port box
   tavrena-sim --serial /dev/ttyUSB0 --rate 10 false-start
+  tavrena-sim replay final.rec --from 120 --speed 2
 )";
 
 int usageError(const QString& message) {
@@ -194,6 +207,154 @@ private:
     int m_fd = -1;
 };
 
+// Exit code 2 with a message unless `path` holds a recording.
+int checkRecording(const QString& path) {
+    using namespace tavrena::recording;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "tavrena-sim: cannot open '%s': %s\n", qPrintable(path),
+                     qPrintable(file.errorString()));
+        return kUsage;
+    }
+    const QByteArray first = file.readLine(kMaxLineLength).trimmed();
+    if (!looksLikeRecording(first)) {
+        std::fprintf(stderr,
+                     "tavrena-sim: '%s' is not a recording made by tavrena --record (its first "
+                     "line is no '%s' line)\n",
+                     qPrintable(path), kHeaderTag);
+        return kUsage;
+    }
+    return 0;
+}
+
+struct ReplayOptions {
+    QString path;
+    double speed = 1;
+    double fromSeconds = 0;
+    bool loop = false;
+    double seconds = 0; // --duration; 0: to the end
+    bool verbose = false;
+};
+
+qint64 monotonicNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void sleepUntilNs(qint64 due) {
+    const timespec t{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
+    while (!g_stop && ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+// Plays a recording: each record at its time since the start of its recording, the starts
+// one after the other. Returns the exit code.
+int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
+    using namespace tavrena::recording;
+    QFile file(o.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "tavrena-sim: cannot open '%s': %s\n", qPrintable(o.path),
+                     qPrintable(file.errorString()));
+        return kFailure;
+    }
+    Reader reader(file);
+    const qint64 fromUs = qint64(o.fromSeconds * 1e6);
+    const qint64 stopNs = o.seconds > 0 ? qint64(o.seconds * 1e9) : -1;
+    // Real-time scheduling where allowed keeps a busy machine from making records late;
+    // without it (no privilege) the timing is as good as the load lets it be.
+    sched_param realtime{};
+    realtime.sched_priority = 1;
+    const bool isRealtime = ::sched_setscheduler(0, SCHED_FIFO, &realtime) == 0;
+    const qint64 startNs = monotonicNs();
+    qint64 sent = 0, bad = 0, maxLateNs = 0, sumLateNs = 0;
+    qint64 loopStartNs = startNs; // when the current pass plays its --from point
+    for (bool pass = true; pass && !g_stop; pass = o.loop) {
+        qint64 segmentOffsetUs = 0;    // the time line of the passes so far
+        qint64 lastUs = 0;             // the last time within the current start of recording
+        qint64 endUs = 0;              // the last time on the time line
+        QMap<char, QByteArray> before; // each lane's last record before --from
+        bool caughtUp = fromUs == 0;
+        bool any = false;
+        const auto sendOne = [&](const QByteArray& r) {
+            if (!out.send(r, serialFraming)) {
+                std::fprintf(stderr, "tavrena-sim: sending failed: %s\n", std::strerror(errno));
+                return false;
+            }
+            ++sent;
+            if (o.verbose)
+                std::printf("%s\n", printable(r).constData());
+            return true;
+        };
+        Reader::Item item;
+        while (!g_stop && reader.next(item)) {
+            if (!item.line) {
+                ++bad;
+                std::fprintf(stderr, "tavrena-sim: %s:%lld: %s; line skipped\n", qPrintable(o.path),
+                             item.lineNumber, qPrintable(item.error));
+                continue;
+            }
+            const Line& line = *item.line;
+            if (line.kind == Line::Kind::Header) {
+                segmentOffsetUs = endUs;
+                lastUs = 0;
+                continue;
+            }
+            if (line.us < lastUs) // a start of recording whose header was lost
+                segmentOffsetUs = endUs;
+            lastUs = line.us;
+            const qint64 t = segmentOffsetUs + line.us;
+            endUs = std::max(endUs, t);
+            if (t < fromUs) {
+                if (!line.bytes.isEmpty())
+                    before[line.bytes[0]] = line.bytes;
+                continue;
+            }
+            if (!caughtUp) {
+                caughtUp = true;
+                for (const QByteArray& r : std::as_const(before))
+                    if (!sendOne(r))
+                        return kFailure;
+            }
+            const qint64 due = loopStartNs + qint64(double(t - fromUs) * 1000 / o.speed);
+            if (stopNs >= 0 && due - startNs >= stopNs) {
+                g_stop = 1; // --duration reached: end as Ctrl+C would
+                break;
+            }
+            sleepUntilNs(due);
+            if (g_stop)
+                break;
+            const qint64 late = monotonicNs() - due;
+            maxLateNs = std::max(maxLateNs, late);
+            sumLateNs += late;
+            if (!sendOne(line.bytes))
+                return kFailure;
+            any = true;
+            if (o.verbose)
+                std::fflush(stdout);
+        }
+        if (!caughtUp) // --from beyond the end: the state at the end
+            for (const QByteArray& r : std::as_const(before))
+                if (!sendOne(r))
+                    return kFailure;
+        if (!any && o.loop && !g_stop) {
+            std::fprintf(stderr, "tavrena-sim: nothing to replay from %g s on\n", o.fromSeconds);
+            return kFailure;
+        }
+        loopStartNs += qint64(double(endUs - fromUs) * 1000 / o.speed);
+        if (o.loop && !reader.rewind())
+            return kFailure;
+    }
+    if (o.verbose)
+        std::fprintf(stderr,
+                     "tavrena-sim: replayed %lld records in %.3f s, %lld bad lines; lateness "
+                     "max %.3f ms, mean %.3f ms%s\n",
+                     sent, double(monotonicNs() - startNs) / 1e9, bad, double(maxLateNs) / 1e6,
+                     sent > 0 ? double(sumLateNs) / double(sent) / 1e6 : 0.0,
+                     isRealtime ? " (real-time scheduling)" : "");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,9 +371,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption duration(QStringLiteral("duration"), QString(), QStringLiteral("S"));
     const QCommandLineOption seed(QStringLiteral("seed"), QString(), QStringLiteral("N"),
                                   QStringLiteral("1"));
+    const QCommandLineOption speed(QStringLiteral("speed"), QString(), QStringLiteral("F"));
+    const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("S"));
+    const QCommandLineOption loop(QStringLiteral("loop"));
     const QCommandLineOption verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")});
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({udp, serial, pty, id, rate, duration, seed, verbose, help});
+    parser.addOptions(
+        {udp, serial, pty, id, rate, duration, seed, speed, from, loop, verbose, help});
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -220,10 +385,34 @@ int main(int argc, char** argv) {
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1)
+    const bool replaying = !positional.isEmpty() && positional.first() == u"replay";
+    ReplayOptions replayOptions;
+    if (replaying) {
+        if (positional.size() != 2)
+            return usageError(QStringLiteral("replay takes one recording file"));
+        for (const QCommandLineOption* o : {&rate, &seed, &id})
+            if (parser.isSet(*o))
+                return usageError(
+                    QStringLiteral("--%1 does not apply to replay").arg(o->names().first()));
+        replayOptions.path = positional.at(1);
+        bool ok = true;
+        if (parser.isSet(speed))
+            replayOptions.speed = parser.value(speed).toDouble(&ok);
+        if (!ok || !(replayOptions.speed > 0) || replayOptions.speed > 1000)
+            return usageError(QStringLiteral("--speed takes a number above 0, up to 1000"));
+        if (parser.isSet(from))
+            replayOptions.fromSeconds = parser.value(from).toDouble(&ok);
+        if (!ok || !(replayOptions.fromSeconds >= 0) || replayOptions.fromSeconds > 1e9)
+            return usageError(QStringLiteral("--from takes a number of seconds"));
+        replayOptions.loop = parser.isSet(loop);
+        replayOptions.verbose = parser.isSet(verbose);
+    } else if (parser.isSet(speed) || parser.isSet(from) || parser.isSet(loop)) {
+        return usageError(QStringLiteral("--speed, --from and --loop are for replay"));
+    }
+    if (!replaying && positional.size() > 1)
         return usageError(QStringLiteral("one scenario at a time"));
     Scenario scenario = Scenario::Race;
-    if (!positional.isEmpty() && !scenarioFromName(positional.first(), scenario))
+    if (!replaying && !positional.isEmpty() && !scenarioFromName(positional.first(), scenario))
         return usageError(QStringLiteral("unknown scenario '%1'").arg(positional.first()));
     if (int(parser.isSet(udp)) + int(parser.isSet(serial)) + int(parser.isSet(pty)) > 1)
         return usageError(QStringLiteral("choose one of --udp, --serial and --pty"));
@@ -243,6 +432,11 @@ int main(int argc, char** argv) {
     const quint32 seedValue = parser.value(seed).toUInt(&ok);
     if (!ok)
         return usageError(QStringLiteral("--seed takes a whole number"));
+
+    if (replaying) {
+        if (const int code = checkRecording(replayOptions.path))
+            return code;
+    }
 
     std::unique_ptr<Output> out;
     bool serialFraming = false;
@@ -273,6 +467,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
+    if (replaying) {
+        replayOptions.seconds = parser.isSet(duration) ? seconds : 0;
+        return replay(replayOptions, *out, serialFraming);
+    }
     Device device(scenario, idText.toLatin1().at(0), seedValue);
     const qint64 periodNs = qint64(1e9 / perSecond);
     QElapsedTimer clock;

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -26,6 +27,7 @@ class TSdpoSerial;
 class TLUDPComponent;
 class TLSocket;
 class Tone;
+class Recorder;
 
 // What a close request becomes; the shutdown only ever leaves caNone or caFree.
 enum TCloseAction { caNone = 0, caHide = 1, caFree = 2, caMinimize = 3 };
@@ -95,6 +97,12 @@ public:
     void takeSerialBytes(QByteArrayView bytes);
     void takeDatagram(const QByteArray& datagram);
 
+    // Records every record taken in (not owned; nothing: no recording). A failed write shows
+    // a notice in the title and above lane A, behind its digits, and the board goes on.
+    void setRecorder(Recorder* recorder);
+    // The notice shown once recording has stopped; empty while it runs or without one.
+    QString recordingNotice() const;
+
     // What the board shows, as of the last refresh or alert tick.
     const BoardPicture& picture() const { return m_picture; }
 
@@ -107,11 +115,15 @@ private:
     void disableConnectControls();
     // Hands what the labels hold to the picture; called at the end of every tick.
     void publishPicture();
+    void beginRecording(const QString& link);
+    void recordingStopped(const QString& reason);
 
     std::unique_ptr<Tone> m_systemTone;
     Tone* m_tone;
     LineAssembler m_lines;
     BoardPicture m_picture;
+    Recorder* m_recorder = nullptr;
+    QLabel* m_recordNotice = nullptr;
 };
 
 // The one window, valid from the first line of its constructor to its destruction.

@@ -1,6 +1,7 @@
 // The one way a record enters the scoreboard, shared by the serial and the LAN link.
 
 #include "core/status_record.h"
+#include "record/recorder.h"
 #include "window/constants.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
@@ -8,6 +9,8 @@
 namespace tavrena {
 
 void TForm1::Intake_record(const QByteArray& R) {
+    if (m_recorder)
+        m_recorder->take(R);
     Stale_count = 0;
     const char lane = record::laneLetter(R);
     if (lane == 'A')

@@ -17,6 +17,7 @@ void TForm1::Button_connect_EthClick(QObject* /*Sender*/) {
     LUDP->Listen(LUDP->Port, QString::fromLatin1(kUdpInterface));
     disableConnectControls();
     Conn_mode = "ETH";
+    beginRecording(QStringLiteral("LAN:%1,id=%2").arg(LUDP->Port).arg(ComboBox_ID->currentText()));
 }
 
 void TForm1::LUDPReceive(TLSocket* aSocket) {

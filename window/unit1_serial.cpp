@@ -15,6 +15,7 @@ void TForm1::Button_connectClick(QObject* /*Sender*/) {
     SdpoSerial1->SetActive(true); // raises "Could not open device ..." for the error dialog
     disableConnectControls();
     Conn_mode = "COM";
+    beginRecording(QStringLiteral("COM:") + SdpoSerial1->Device);
 }
 
 void TForm1::SdpoSerial1RxData(QObject* /*Sender*/) {

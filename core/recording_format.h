@@ -1,0 +1,115 @@
+#pragma once
+// The recording file: every record the board took in, with the time it arrived, one line each.
+//
+//   #tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:42:54.123Z
+//   0.000000 APL_00'00"000A-----Axx0
+//   0.010213 BPL_00'00"000-A----Axx0
+//   0.020180 =A
+//
+// A header line opens each start of recording; the time of a record line is in seconds with
+// six decimals since that header. The record's bytes follow one space: printable ASCII as it
+// is, the backslash as "\\", every other byte (and a leading '=') as "\xHH", so that every byte
+// survives and the file can be read, grepped and diffed. A record identical to the last one of
+// its lane (its first byte) is written as "=" and that byte, unless the lane's last full line
+// is a second old or more, so that a repeat never lies far from what it repeats.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <optional>
+
+class QIODevice;
+
+namespace tavrena::recording {
+
+inline constexpr char kHeaderTag[] = "#tavrena-recording";
+inline constexpr int kFormatVersion = 1;
+// A repeat is written only while the lane's last full line is younger than this.
+inline constexpr qint64 kFullLineEveryUs = 1'000'000;
+// Lines longer than this are bad lines (a 64 KiB record escapes to at most 256 KiB).
+inline constexpr qsizetype kMaxLineLength = 300 * 1024;
+
+// Appends `bytes` escaped as above; with `escapeSpace` a space becomes "\x20" too (header values).
+void appendEscaped(QByteArray& out, QByteArrayView bytes, bool escapeSpace = false);
+
+struct Header {
+    int version = 0;
+    QByteArray program;
+    QByteArray link; // unescaped
+    QDateTime start; // UTC
+};
+
+// The header line, line feed included.
+QByteArray headerLine(QByteArrayView program, QByteArrayView link, const QDateTime& startUtc);
+
+// Turns records into lines, keeping each lane's last record for the repeats. Appends to `out`
+// without allocating beyond the growth of `out` and of the lanes' copies.
+class Encoder {
+public:
+    // Forgets every lane: the next record of each is written in full (after a header).
+    void reset();
+    // Appends the line, line feed included, for `record` taken `us` microseconds after the header.
+    void append(QByteArray& out, qint64 us, QByteArrayView record);
+
+private:
+    struct Lane {
+        QByteArray last;
+        qint64 fullAtUs = 0;
+        bool known = false;
+    };
+    std::array<Lane, 256> m_lanes;
+};
+
+// One line read back.
+struct Line {
+    enum class Kind { Header, Record };
+    Kind kind = Kind::Record;
+    Header header;    // with Header
+    qint64 us = 0;    // with Record
+    QByteArray bytes; // with Record
+    bool repeat = false;
+};
+
+// Reads lines back, keeping each lane's last record to resolve the repeats. A bad line makes it
+// forget every lane, so that a repeat after it is never taken for a repeat of the wrong record.
+class Decoder {
+public:
+    // `line` without its line feed. On a bad line returns nothing and sets `error`.
+    std::optional<Line> decode(QByteArrayView line, QString& error);
+    void forgetLanes();
+
+private:
+    std::array<std::optional<QByteArray>, 256> m_lanes;
+};
+
+// Parses a header line (without its line feed).
+std::optional<Header> parseHeader(QByteArrayView line, QString& error);
+
+// Reads a recording file line by line with line numbers; a last line without its line feed is
+// a truncated line, and a line longer than kMaxLineLength is a bad one (its rest is skipped).
+class Reader {
+public:
+    explicit Reader(QIODevice& in) : m_in(in) {}
+
+    struct Item {
+        qint64 lineNumber = 0;
+        std::optional<Line> line; // nothing: a bad line, see error
+        QString error;
+    };
+    // False at the end of the file.
+    bool next(Item& item);
+    // Back to the start of the file (with the lanes forgotten).
+    bool rewind();
+
+private:
+    QIODevice& m_in;
+    Decoder m_decoder;
+    qint64 m_lineNumber = 0;
+};
+
+// True when `firstLine` (as read, without its line feed) opens a recording.
+bool looksLikeRecording(QByteArrayView firstLine);
+
+} // namespace tavrena::recording
