@@ -100,10 +100,9 @@ int child(const QString& scenario) {
     const QStringList words = scenario.split(u' ');
     if (words.size() != 3 || words[0] != u"tone"_s)
         return 3;
-    SystemTone tone;
     QElapsedTimer clock;
     clock.start();
-    tone.Beep(words[1].toInt(), words[2].toInt());
+    SystemTone::Beep(words[1].toInt(), words[2].toInt());
     std::printf("call ms %lld\n", static_cast<long long>(clock.elapsed()));
     return 0;
 }

@@ -60,7 +60,7 @@ public:
     // Handlers.
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& CloseAction);
-    void Intake_record(const QByteArray& R);
+    void Intake_record(QByteArrayView R);
     void Button_connectClick(QObject* Sender);
     void SdpoSerial1RxData(QObject* Sender);
     void SdpoSerial1Reopen(QObject* Sender);
