@@ -38,6 +38,8 @@ private slots:
     void fits();
     void layoutAndAfterwards();
     void twoClicksSame();
+    void anyBytesBoundedImages_data();
+    void anyBytesBoundedImages();
 };
 
 void TstSize::fits_data() {
@@ -110,6 +112,54 @@ void TstSize::twoClicksSame() {
     QCOMPARE(form.Label1->fontSize(), size);
     QCOMPARE(form.Label1->geometry(), a);
     QCOMPARE(form.Label2->geometry(), b);
+}
+
+void TstSize::anyBytesBoundedImages_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("designed 1029 x 700") << QSize(1029, 700);
+    QTest::newRow("3800 x 2100: the largest digits, 400 points") << QSize(3800, 2100);
+}
+
+void TstSize::anyBytesBoundedImages() {
+    // Records whose time text runs through every byte 0x20-0xFF add at most 16 MB of glyph
+    // images to what ordinary records need at the same size, and are still drawn.
+    QFETCH(QSize, window);
+    TForm1 form;
+    form.Timer1->stop();
+    form.Timer2->stop();
+    form.resize(window);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Button1Click(&form);
+    TLabel* lanes[2] = {form.Label1, form.Label2};
+    const auto show = [&](const QByteArray& time) {
+        form.Intake_record("APL_" + time);
+        form.Intake_record("BPL_" + time);
+        form.Timer1Timer(&form);
+        for (TLabel* lane : lanes)
+            lane->repaint();
+    };
+    const auto bytes = [&] { return lanes[0]->glyphCacheBytes() + lanes[1]->glyphCacheBytes(); };
+    for (const char* time : {"00'00\"000", "12'34\"567", "98'76\"543", "01:23.456", "-9,8"})
+        show(time);
+    const qsizetype ordinary = bytes();
+    QVERIFY(ordinary > 0);
+    for (int first = 0x20; first <= 0xFF; first += 9) {
+        QByteArray time;
+        for (int b = first; b < first + 9; ++b)
+            time += char(b <= 0xFF ? b : 0x20);
+        show(time);
+    }
+    const qsizetype hostile = bytes();
+    QVERIFY2(hostile <= ordinary + 16 * 1024 * 1024,
+             qPrintable(u"%1 -> %2 bytes"_s.arg(ordinary).arg(hostile)));
+    // The last of them is on screen, drawn: lane A's room holds ink of its colour.
+    const QImage shot = form.Label1->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            ink += shot.pixelColor(x, y) == kYellow;
+    QVERIFY(ink > 0);
 }
 
 TAVRENA_TEST_MAIN(TstSize, noChild)
