@@ -228,8 +228,10 @@ BENCHMARK(BM_AlertTickWithTone)->UseManualTime()->Iterations(3)->Unit(benchmark:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Offscreen on a 1920 x 1080 screen, where the window opens at its designed size.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM",
+                "offscreen:configfile=" TAVRENA_SOURCE_DIR "/tests/offscreen-screen.json");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

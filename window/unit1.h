@@ -95,6 +95,8 @@ private:
     void createControls();
     void bindEvents();
     void disableConnectControls();
+    // Opening size and place on the window's screen (unit1_place.cpp).
+    void placeOnScreen();
     // Hands what the labels hold to the picture; called at the end of every tick.
     void publishPicture();
 
