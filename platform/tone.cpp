@@ -1,11 +1,11 @@
 #include "platform/tone.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <thread>
-#include <algorithm>
-#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>

@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -197,16 +197,22 @@ void TstSize::smallScreens() {
     for (const QByteArray& line : r.output.split('\n')) {
         const QList<QByteArray> w = line.split(' ');
         if (w.size() == 5)
-            at[QString::fromLatin1(w[0])] = QRect(w[1].toInt(), w[2].toInt(), w[3].toInt(),
-                                                  w[4].toInt());
+            at[QString::fromLatin1(w[0])] =
+                QRect(w[1].toInt(), w[2].toInt(), w[3].toInt(), w[4].toInt());
     }
     QVERIFY2(at.contains(u"window"_s), r.output.constData());
     const QRect window = at[u"window"_s];
     QVERIFY2(QRect(QPoint(0, 0), screen).contains(window), r.output.constData());
     const QRect client(QPoint(0, 0), window.size());
-    const QStringList row = {u"Button1"_s,       u"Button2"_s,        u"AstopkyEnable"_s,
-                             u"BstopkyEnable"_s, u"Button_connect_Eth"_s, u"ComboBox_ID"_s,
-                             u"Button_connect"_s, u"ComboBox_port"_s,  u"BitBtn_close"_s};
+    const QStringList row = {u"Button1"_s,
+                             u"Button2"_s,
+                             u"AstopkyEnable"_s,
+                             u"BstopkyEnable"_s,
+                             u"Button_connect_Eth"_s,
+                             u"ComboBox_ID"_s,
+                             u"Button_connect"_s,
+                             u"ComboBox_port"_s,
+                             u"BitBtn_close"_s};
     for (const QString& name : row) {
         QVERIFY2(client.contains(at[name]), qPrintable(name));
         for (const QString& other : row)

@@ -65,8 +65,8 @@ private:
     void fitIfAutoSize();
     void setPaletteColour(QPalette::ColorRole role, const QColor& colour);
     struct Glyph {
-        QImage image; // the glyph's ink in the text colour, on transparency
-        QRect ink;    // where it goes, from the character's left edge and the label's top
+        QImage image;        // the glyph's ink in the text colour, on transparency
+        QRect ink;           // where it goes, from the character's left edge and the label's top
         bool direct = false; // no image kept: drawn as text each time
         quint64 used = 0;    // for a rare character: when it was last asked for
     };

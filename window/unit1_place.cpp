@@ -40,10 +40,11 @@ void TForm1::placeOnScreen() {
     setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(client));
     resize(client);
     if (client.width() < kBitBtnCloseRect.right() + 1 + kFitLeft) {
-        for (QWidget* w : {static_cast<QWidget*>(Button_connect_Eth), static_cast<QWidget*>(Label_ID),
-                           static_cast<QWidget*>(ComboBox_ID), static_cast<QWidget*>(Button_connect),
-                           static_cast<QWidget*>(Label_port), static_cast<QWidget*>(ComboBox_port),
-                           static_cast<QWidget*>(BitBtn_close)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(Button_connect_Eth), static_cast<QWidget*>(Label_ID),
+              static_cast<QWidget*>(ComboBox_ID), static_cast<QWidget*>(Button_connect),
+              static_cast<QWidget*>(Label_port), static_cast<QWidget*>(ComboBox_port),
+              static_cast<QWidget*>(BitBtn_close)})
             w->move(w->pos() + QPoint(kFitLeft - kRowSplitX, kRowStep));
     }
     move(avail.topLeft() +
