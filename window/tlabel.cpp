@@ -227,18 +227,21 @@ void TLabel::fitIfAutoSize() {
 void TLabel::paintEvent(QPaintEvent* event) {
     layOut();
     QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(fontColor());
-    const int ascent = QFontMetrics(font()).ascent();
+    int ascent = -1; // the pen and font are set up for the first glyph drawn directly
     const QRegion& dirty = event->region();
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         const Glyph& g = glyph(m_shown[i]);
         const QRect at = g.ink.translated(m_x[i], 0);
         if (g.ink.isEmpty() || !dirty.intersects(at))
             continue;
-        if (g.direct)
+        if (g.direct) {
+            if (ascent < 0) {
+                painter.setFont(font());
+                painter.setPen(fontColor());
+                ascent = QFontMetrics(font()).ascent();
+            }
             painter.drawText(QPointF(m_x[i], ascent), QString(m_shown[i]));
-        else
+        } else
             painter.drawImage(at.topLeft(), g.image);
     }
 }
