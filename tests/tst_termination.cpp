@@ -119,7 +119,18 @@ void TstTermination::signalWithSerialLink() {
     QVERIFY(device.write("APL_00'01\"000-------xx0\n"));
     QTest::qWait(500);
     QCOMPARE(m_x.waitForWindow(u"Tavrena"_s, 100), quint64(0)); // connected, no error
-    const QSet<QString> held = serialLocks() - before;
+    // This device's locks only: other programs may lock their own ports meanwhile.
+    const auto lockName = [](QString path) {
+        if (path.startsWith(u"/dev/"_s))
+            path = path.mid(5);
+        return u"LCK.."_s + path.replace(u'/', u'_');
+    };
+    QSet<QString> held;
+    for (const QString& lock : serialLocks() - before) {
+        const QString name = QFileInfo(lock).fileName();
+        if (name == lockName(device.path()) || name == lockName(device.slavePath()))
+            held << lock;
+    }
     ::kill(pid_t(m_app->processId()), signal);
     QCOMPARE(waitForEnd(5000), 0);
     for (const QString& lock : held)
