@@ -5,6 +5,7 @@
 #include "feed/feed_thread.h"
 #include "record/recorder.h"
 #include "window/constants.h"
+#include "window/display_check.h"
 #include "window/termination.h"
 #include "window/unit1.h"
 
@@ -37,7 +38,13 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    if (const QString missing = tavrena::missingDisplayMessage(argc, argv); !missing.isEmpty()) {
+        std::fputs(missing.toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    tavrena::catchDisplayFailure();
     QApplication app(argc, argv);
+    tavrena::releaseDisplayFailure();
     // No application display name: Qt would append it to the window's title.
     QApplication::setApplicationName(QString::fromUtf8(tavrena::kApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(TAVRENA_VERSION));

@@ -99,7 +99,7 @@ void BM_LineAssembly(benchmark::State& state) {
         for (qsizetype at = 0; at < stream.size(); at += chunk)
             taken += lines.feed(buffer,
                                 QByteArrayView(stream).sliced(at, qMin(chunk, stream.size() - at)),
-                                [](const QByteArray& r) { benchmark::DoNotOptimize(r.data()); });
+                                [](QByteArrayView r) { benchmark::DoNotOptimize(r.data()); });
     }
     state.SetBytesProcessed(state.iterations() * stream.size());
     state.counters["ns_per_record"] =
@@ -118,7 +118,7 @@ void BM_LineAssemblyIntoScoreboard(benchmark::State& state) {
         for (qsizetype at = 0; at < stream.size(); at += 4096)
             lines.feed(w.form.Rx_text,
                        QByteArrayView(stream).sliced(at, qMin<qsizetype>(4096, stream.size() - at)),
-                       [&](const QByteArray& r) { w.form.Intake_record(r); });
+                       [&](QByteArrayView r) { w.form.Intake_record(r); });
     }
     state.SetBytesProcessed(state.iterations() * stream.size());
 }
@@ -203,23 +203,35 @@ void BM_SizeAdaptation(benchmark::State& state) {
 }
 BENCHMARK(BM_SizeAdaptation)->Args({1029, 700})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
-// The alert tick with the machine's real tone: how long it holds the thread.
+// The alert tick with the machine's real tone: how long the tick holds the thread, and how
+// long from the tick to the tone's end, when the alert timer is armed again.
 void BM_AlertTickWithTone(benchmark::State& state) {
     Window w;
     w.form.Intake_record("APO_00'01\"000");
+    double heldMs = 0;
     for (auto _ : state) {
         w.form.Label1->setColor(kBlack); // every tick a red phase with its tone
         w.form.Beep_ready = true;
+        QElapsedTimer clock;
+        clock.start();
         w.form.Timer2Timer(&w.form);
+        heldMs = std::max(heldMs, double(clock.nsecsElapsed()) / 1e6);
+        while (!w.form.Timer2->isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        w.form.Timer2->stop();
     }
+    state.counters["thread_held_ms"] = heldMs;
 }
-BENCHMARK(BM_AlertTickWithTone)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlertTickWithTone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Offscreen on a 1920 x 1080 screen, where the window opens at its designed size.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM",
+                "offscreen:configfile=" TAVRENA_SOURCE_DIR "/tests/offscreen-screen.json");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

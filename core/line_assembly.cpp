@@ -5,7 +5,7 @@ namespace tavrena {
 LineAssembler::LineAssembler(qsizetype maxUnfinished) : m_maxUnfinished(maxUnfinished) {}
 
 int LineAssembler::feed(QByteArray& buffer, QByteArrayView incoming,
-                        const std::function<void(const QByteArray&)>& onLine) {
+                        const std::function<void(QByteArrayView)>& onLine) {
     if (m_discarding) {
         const qsizetype lf = incoming.indexOf('\n');
         if (lf < 0)
@@ -13,23 +13,43 @@ int LineAssembler::feed(QByteArray& buffer, QByteArrayView incoming,
         m_discarding = false;
         incoming = incoming.sliced(lf + 1);
     }
-    buffer.append(incoming);
 
     int records = 0;
+    // A line begun in an earlier read is finished by this read's first line feed; only
+    // such a line is ever copied.
+    if (!buffer.isEmpty()) {
+        const qsizetype lf = incoming.indexOf('\n');
+        if (lf < 0) {
+            buffer.append(incoming);
+            if (buffer.size() > m_maxUnfinished) {
+                buffer.clear();
+                m_discarding = true;
+            }
+            return 0;
+        }
+        buffer.append(incoming.first(lf));
+        onLine(buffer);
+        ++records;
+        buffer.resize(0); // keeps its room for the next unfinished line
+        incoming = incoming.sliced(lf + 1);
+    }
+
+    // Lines wholly inside this read are handed on where they lie.
     qsizetype start = 0;
-    for (qsizetype lf = buffer.indexOf('\n', start); lf >= 0; lf = buffer.indexOf('\n', start)) {
+    for (qsizetype lf = incoming.indexOf('\n', start); lf >= 0;
+         lf = incoming.indexOf('\n', start)) {
         if (lf > start) {
-            onLine(buffer.sliced(start, lf - start));
+            onLine(incoming.sliced(start, lf - start));
             ++records;
         }
         start = lf + 1;
     }
-    buffer.remove(0, start);
 
-    if (buffer.size() > m_maxUnfinished) {
-        buffer.clear();
+    const QByteArrayView tail = incoming.sliced(start);
+    if (tail.size() > m_maxUnfinished)
         m_discarding = true;
-    }
+    else
+        buffer.append(tail);
     return records;
 }
 

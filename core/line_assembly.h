@@ -2,8 +2,9 @@
 // Cuts a serial byte stream into records at line feeds.
 //
 // The unfinished tail is kept in the caller's buffer (the scoreboard's Rx_text) between
-// calls. Work is linear in the bytes handed in: lines are found by scanning once and the
-// consumed front is removed once per call. An unfinished line that grows past the bound is
+// calls. Work is linear in the bytes handed in: lines are found by scanning once, and a
+// line that lies wholly in one read is handed on as a view of that read, never copied; only
+// the unfinished tail is. An unfinished line that grows past the bound is
 // dropped, and so is the rest of it up to its line feed, so a cable that never sends a line
 // feed cannot make the buffer grow without limit, nor leave a torn tail to be taken as a record.
 
@@ -20,10 +21,12 @@ class LineAssembler {
 public:
     explicit LineAssembler(qsizetype maxUnfinished);
 
-    // Appends `incoming` to `buffer` and calls `onLine` for each complete non-empty line, in
-    // order, without its line feed. Returns how many records were handed on.
+    // Calls `onLine` for each complete non-empty line of `buffer` followed by `incoming`, in
+    // order, without its line feed, and keeps the unfinished rest in `buffer`. The view
+    // handed to `onLine` is valid only during the call. Returns how many records were
+    // handed on.
     int feed(QByteArray& buffer, QByteArrayView incoming,
-             const std::function<void(const QByteArray&)>& onLine);
+             const std::function<void(QByteArrayView)>& onLine);
 
     // The link was closed and opened again: the unfinished line in `buffer` is dropped, and
     // so are the bytes up to the next line feed, the torn end of a record whose start was

@@ -1,22 +1,61 @@
 #pragma once
-// The tone: a sine of a given frequency and length. Beep returns only when the tone has
-// ended. It is abstract so tests can record the calls instead of sounding.
+// The tone: a sine of a given frequency and length. A tone is started and sounds on its
+// own while the caller goes on; the caller is told on its own thread when it has ended. It
+// is abstract so tests can record the calls and end the tones themselves.
 
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace tavrena {
 
 class Tone {
 public:
     virtual ~Tone() = default;
-    virtual void Beep(int frequency, int milliseconds) = 0;
+    // Starts a tone and returns at once. `ended` runs on the calling thread's event loop when
+    // the tone has ended (at once, later, when nothing could sound). A tone still sounding is
+    // cut first, and its own `ended` never runs.
+    virtual void Start(int frequency, int milliseconds, std::function<void()> ended) = 0;
+    // True from Start until the tone has ended or been stopped.
+    virtual bool Sounding() const = 0;
+    // Silences the tone at once; its `ended` never runs.
+    virtual void Stop() = 0;
 };
 
-// The machine's own tone: ALSA's "default" device on Linux, the system's Beep on Windows.
-// Where no audio device can be opened it returns at once, silently.
+// The machine's own tone: ALSA's "default" device on Linux, the system's Beep on Windows,
+// played on a worker thread. The device is opened without waiting: where none can be
+// opened, or it is busy, the tone ends at once, silently.
 class SystemTone : public Tone {
 public:
-    void Beep(int frequency, int milliseconds) override;
+    SystemTone();
+    ~SystemTone() override;
+    void Start(int frequency, int milliseconds, std::function<void()> ended) override;
+    bool Sounding() const override { return m_sounding; }
+    void Stop() override;
+
+    // Plays one tone on the calling thread, returning when it has ended (or at once, without
+    // a device). Each call lasts the tone even on devices that take samples at once.
+    static void Beep(int frequency, int milliseconds);
+
+private:
+    void join();
+
+    QObject m_receiver; // lives on the starting thread: `ended` is delivered through it
+    std::thread m_worker;
+    std::function<void()> m_ended;
+    unsigned m_generation = 0;
+    bool m_sounding = false;
+    // Shared with the worker: set to cut the tone short.
+    struct Cut {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool requested = false;
+    };
+    std::shared_ptr<Cut> m_cut;
 };
 
 // 16-bit mono samples of a sine at `rate` samples a second, with a short fade at both

@@ -38,6 +38,7 @@ private slots:
     void tickRearmsAfterTone();
     void staleLaneKeepsBlinking();
     void toneTest();
+    void toneLeavesWindowFree();
     void laneSwitches();
 };
 
@@ -175,6 +176,43 @@ void TstAlert::toneTest() {
     w.form.Beep_ready = true;
     w.form.Button2->click();
     QVERIFY(w.form.Beep_ready);
+}
+
+void TstAlert::toneLeavesWindowFree() {
+    // The tone sounds on its own: the tick returns while it sounds, the other lane and the
+    // refresh go on, and the next tick comes 500 ms after the tone has ended.
+    AlertWindow w;
+    w.tone.holdTones = true;
+    w.form.Timer2->start();
+    w.form.Intake_record("APO_00'01\"000");
+    w.form.Intake_record("BPL_00'01\"000");
+    w.form.Timer2Timer(&w.form);
+    QCOMPARE(w.tone.calls.size(), size_t(1));
+    QVERIFY(w.tone.Sounding());
+    QVERIFY(!w.form.Timer2->isActive());
+    w.form.Intake_record("BPL_00'02\"500");
+    w.form.Timer1Timer(&w.form);
+    QCOMPARE(w.form.Label2->caption(), u"B 00'02\"500"_s);
+
+    // "Píp test" while a tone sounds adds no tone, now or later.
+    for (int i = 0; i < 10; ++i)
+        w.form.Button2->click();
+    QCOMPARE(w.tone.calls.size(), size_t(1));
+
+    w.tone.endTone();
+    QVERIFY(w.form.Timer2->isActive());
+    QCOMPARE(w.form.Timer2->interval(), 500);
+    QVERIFY(w.form.Timer2->remainingTime() > 450);
+    QCOMPARE(w.tone.calls.size(), size_t(1));
+
+    // Closing silences a sounding tone at once, and no tick follows its end.
+    w.form.Label1->setColor(kBlack);
+    w.form.Timer2Timer(&w.form);
+    QVERIFY(w.tone.Sounding());
+    w.form.close();
+    QVERIFY(!w.tone.Sounding());
+    QCOMPARE(w.tone.cuts, 1);
+    QVERIFY(!w.form.Timer2->isActive());
 }
 
 void TstAlert::laneSwitches() {

@@ -25,6 +25,7 @@ private slots:
     void lineAssembly_data();
     void lineAssembly();
     void lineAssemblyBound();
+    void lineAssemblyHandsOnInPlace();
     void laneCaption_data();
     void laneCaption();
     void switchLine_data();
@@ -138,7 +139,7 @@ void TstRecord::lineAssembly() {
     QByteArray buffer;
     QList<QByteArray> got;
     for (const QByteArray& chunk : chunks)
-        lines.feed(buffer, chunk, [&](const QByteArray& r) { got << r; });
+        lines.feed(buffer, chunk, [&](QByteArrayView r) { got << r.toByteArray(); });
     QCOMPARE(got, records);
     QCOMPARE(buffer, rest);
 }
@@ -147,7 +148,7 @@ void TstRecord::lineAssemblyBound() {
     LineAssembler lines(kMaxUnfinishedLine);
     QByteArray buffer;
     QList<QByteArray> got;
-    auto sink = [&](const QByteArray& r) { got << r; };
+    auto sink = [&](QByteArrayView r) { got << r.toByteArray(); };
 
     // Exactly the bound is still kept; one byte more drops the unfinished line.
     lines.feed(buffer, QByteArray(kMaxUnfinishedLine, 'z'), sink);
@@ -166,6 +167,29 @@ void TstRecord::lineAssemblyBound() {
     QCOMPARE(got, QList<QByteArray>{"APL_00'02\"000"});
     QCOMPARE(buffer, QByteArray("B"));
     QVERIFY(!lines.discarding());
+}
+
+void TstRecord::lineAssemblyHandsOnInPlace() {
+    // A record wholly inside one read is handed on where it lies in that read, not as a
+    // copy; one begun in an earlier read comes whole from the kept tail.
+    LineAssembler lines(kMaxUnfinishedLine);
+    QByteArray buffer;
+    const QByteArray reads[2] = {"APL_1\nBPL_2\nAPL_", "3\nBPL_4\n"};
+    const QByteArray* current = nullptr;
+    QList<QByteArray> got;
+    QList<bool> inRead;
+    auto sink = [&](QByteArrayView r) {
+        got << r.toByteArray();
+        inRead << (r.data() >= current->constData() &&
+                   r.data() + r.size() <= current->constData() + current->size());
+    };
+    for (const QByteArray& read : reads) {
+        current = &read;
+        lines.feed(buffer, read, sink);
+    }
+    QCOMPARE(got, (QList<QByteArray>{"APL_1", "BPL_2", "APL_3", "BPL_4"}));
+    QCOMPARE(inRead, (QList<bool>{true, true, false, true}));
+    QVERIFY(buffer.isEmpty());
 }
 
 void TstRecord::laneCaption_data() {

@@ -6,7 +6,10 @@
 #include "window/unit1.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +41,10 @@ private slots:
     void fits();
     void layoutAndAfterwards();
     void twoClicksSame();
+    void anyBytesBoundedImages_data();
+    void smallScreens_data();
+    void smallScreens();
+    void anyBytesBoundedImages();
 };
 
 void TstSize::fits_data() {
@@ -112,5 +119,149 @@ void TstSize::twoClicksSame() {
     QCOMPARE(form.Label2->geometry(), b);
 }
 
-TAVRENA_TEST_MAIN(TstSize, noChild)
+void TstSize::anyBytesBoundedImages_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("designed 1029 x 700") << QSize(1029, 700);
+    QTest::newRow("3800 x 2100: the largest digits, 400 points") << QSize(3800, 2100);
+}
+
+void TstSize::anyBytesBoundedImages() {
+    // Records whose time text runs through every byte 0x20-0xFF add at most 16 MB of glyph
+    // images to what ordinary records need at the same size, and are still drawn.
+    QFETCH(QSize, window);
+    TForm1 form;
+    form.Timer1->stop();
+    form.Timer2->stop();
+    form.resize(window);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Button1Click(&form);
+    TLabel* lanes[2] = {form.Label1, form.Label2};
+    const auto show = [&](const QByteArray& time) {
+        form.Intake_record("APL_" + time);
+        form.Intake_record("BPL_" + time);
+        form.Timer1Timer(&form);
+        for (TLabel* lane : lanes)
+            lane->repaint();
+    };
+    const auto bytes = [&] { return lanes[0]->glyphCacheBytes() + lanes[1]->glyphCacheBytes(); };
+    for (const char* time : {"00'00\"000", "12'34\"567", "98'76\"543", "01:23.456", "-9,8"})
+        show(time);
+    const qsizetype ordinary = bytes();
+    QVERIFY(ordinary > 0);
+    for (int first = 0x20; first <= 0xFF; first += 9) {
+        QByteArray time;
+        for (int b = first; b < first + 9; ++b)
+            time += char(b <= 0xFF ? b : 0x20);
+        show(time);
+    }
+    const qsizetype hostile = bytes();
+    QVERIFY2(hostile <= ordinary + 16 * 1024 * 1024,
+             qPrintable(u"%1 -> %2 bytes"_s.arg(ordinary).arg(hostile)));
+    // The last of them is on screen, drawn: lane A's room holds ink of its colour.
+    const QImage shot = form.Label1->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            ink += shot.pixelColor(x, y) == kYellow;
+    QVERIFY(ink > 0);
+}
+
+void TstSize::smallScreens_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("800 x 600") << QSize(800, 600);
+    QTest::newRow("1366 x 768 at 125 %: 1093 x 614") << QSize(1093, 614);
+    QTest::newRow("2560 x 1440 at 200 %: 1280 x 720") << QSize(1280, 720);
+    QTest::newRow("1920 x 1080: as designed") << QSize(1920, 1080);
+}
+
+void TstSize::smallScreens() {
+    // The window opens inside the screen with every control of its row in reach and not
+    // overlapping another, and the digits inside their lanes; where the screen holds the
+    // designed window, it is exactly that.
+    QFETCH(QSize, screen);
+    QTemporaryDir dir;
+    const QString config = dir.filePath(u"screen.json"_s);
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(u"{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, "
+            "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}"_s
+                .arg(screen.width())
+                .arg(screen.height())
+                .toUtf8());
+    f.close();
+    const ChildResult r =
+        runChild(u"window"_s, 15000, {u"QT_QPA_PLATFORM=offscreen:configfile="_s + config});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+    QMap<QString, QRect> at;
+    for (const QByteArray& line : r.output.split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() == 5)
+            at[QString::fromLatin1(w[0])] =
+                QRect(w[1].toInt(), w[2].toInt(), w[3].toInt(), w[4].toInt());
+    }
+    QVERIFY2(at.contains(u"window"_s), r.output.constData());
+    const QRect window = at[u"window"_s];
+    QVERIFY2(QRect(QPoint(0, 0), screen).contains(window), r.output.constData());
+    const QRect client(QPoint(0, 0), window.size());
+    const QStringList row = {u"Button1"_s,
+                             u"Button2"_s,
+                             u"AstopkyEnable"_s,
+                             u"BstopkyEnable"_s,
+                             u"Button_connect_Eth"_s,
+                             u"ComboBox_ID"_s,
+                             u"Button_connect"_s,
+                             u"ComboBox_port"_s,
+                             u"BitBtn_close"_s};
+    for (const QString& name : row) {
+        QVERIFY2(client.contains(at[name]), qPrintable(name));
+        for (const QString& other : row)
+            QVERIFY2(name == other || !at[name].intersects(at[other]),
+                     qPrintable(name + u" over "_s + other));
+    }
+    for (const QString& lane : {u"Label1"_s, u"Label2"_s}) {
+        QVERIFY2(client.contains(at[lane]), qPrintable(lane));
+        for (const QString& name : row)
+            QVERIFY2(!at[lane].intersects(at[name]), qPrintable(lane + u" over "_s + name));
+    }
+    if (screen == QSize(1920, 1080)) {
+        QCOMPARE(at[u"client"_s].size(), QSize(1029, 700));
+        QCOMPARE(window.topLeft(), QPoint((1920 - 1029) / 2, (1080 - 700) / 2));
+        QCOMPARE(at[u"Button1"_s], QRect(8, 8, 100, 25));
+        QCOMPARE(at[u"BitBtn_close"_s], QRect(952, 7, 67, 25));
+        QCOMPARE(at[u"Button_connect"_s], QRect(744, 7, 107, 25));
+        QCOMPARE(at[u"Label1"_s], QRect(8, 56, 1011, 306));
+    }
+}
+
+namespace {
+// The window as it opens on this process's screen: its place, and its controls' places.
+int windowChild(const QString& scenario) {
+    if (scenario != u"window"_s)
+        return 3;
+    TForm1 form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 4;
+    const auto print = [](const char* name, const QRect& r) {
+        std::printf("%s %d %d %d %d\n", name, r.x(), r.y(), r.width(), r.height());
+    };
+    print("window", form.frameGeometry());
+    print("client", form.geometry());
+    print("Button1", form.Button1->geometry());
+    print("Button2", form.Button2->geometry());
+    print("AstopkyEnable", form.AstopkyEnable->geometry());
+    print("BstopkyEnable", form.BstopkyEnable->geometry());
+    print("Button_connect_Eth", form.Button_connect_Eth->geometry());
+    print("ComboBox_ID", form.ComboBox_ID->geometry());
+    print("Button_connect", form.Button_connect->geometry());
+    print("ComboBox_port", form.ComboBox_port->geometry());
+    print("BitBtn_close", form.BitBtn_close->geometry());
+    print("Label1", form.Label1->geometry());
+    print("Label2", form.Label2->geometry());
+    return 0;
+}
+} // namespace
+
+TAVRENA_TEST_MAIN(TstSize, windowChild)
 #include "tst_size.moc"

@@ -4,12 +4,17 @@
 #include "platform/tone.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/tone_capture.h"
+#include "window/constants.h"
+#include "window/tlabel.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 using namespace tavrena;
@@ -48,6 +53,7 @@ private slots:
     void captured();
     void noDeviceReturnsAtOnce();
     void fadesAtBothEnds();
+    void windowGoesOnWhileToneSounds();
 };
 
 void TstTone::captured_data() {
@@ -95,15 +101,86 @@ void TstTone::fadesAtBothEnds() {
     QVERIFY(peakEarly < 5000); // rises gently, no click
 }
 
+void TstTone::windowGoesOnWhileToneSounds() {
+    // The real window with the real tone: lane A in alert, ten quick "Píp test" clicks while
+    // the alert tone sounds, then a test tone cut short by closing the window.
+    ToneCapture capture;
+    QVERIFY(capture.isValid());
+    const ChildResult r =
+        runChild(u"window"_s, 15000, {u"ALSA_CONFIG_PATH="_s + capture.configPath()});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+    const auto value = [&](const char* name) {
+        const int at = r.output.indexOf(QByteArray(name) + ' ');
+        return at < 0 ? -1 : r.output.mid(at + int(qstrlen(name)) + 1).split('\n').first().toInt();
+    };
+    qInfo("%s", r.output.constData());
+    // The refresh never stood still for the tone (it stood for 1000 ms when the tone held
+    // the window).
+    QVERIFY2(value("refresh gap ms") >= 0 && value("refresh gap ms") < 300, r.output.constData());
+    QVERIFY2(value("clicks ms") >= 0 && value("clicks ms") < 100, r.output.constData());
+    QVERIFY2(value("close ms") >= 0 && value("close ms") < 100, r.output.constData());
+    // First alert tick at 500 ms sounds 1000 ms; the next tick comes 500 ms after its end.
+    const int first = value("tick 1 ms");
+    const int second = value("tick 2 ms");
+    QVERIFY2(first >= 450 && first < 800, r.output.constData());
+    QVERIFY2(second - first >= 1450 && second - first < 1800, r.output.constData());
+    // The tones went to the device (which takes a tone's samples at once, so its length
+    // says nothing here).
+    const ToneCapture::Measured m = capture.measure();
+    QVERIFY2(std::abs(m.frequency - 2500) <= 25, qPrintable(QString::number(m.frequency)));
+}
+
 namespace {
+// The window with its own tone: lane A in alert from the start.
+int windowChild() {
+    TForm1 form;
+    form.show();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastRefresh = 0;
+    qint64 refreshGap = 0;
+    QList<qint64> ticks;
+    QObject::connect(form.Timer1, &QTimer::timeout, [&] {
+        refreshGap = std::max(refreshGap, clock.elapsed() - lastRefresh);
+        lastRefresh = clock.elapsed();
+    });
+    QObject::connect(form.Timer2, &QTimer::timeout, [&] { ticks << clock.elapsed(); });
+    form.Intake_record("APO_00'01\"000");
+    form.Timer2->start(); // its first tick 500 ms from now
+    clock.restart();
+    spin(800); // the alert tone sounds from 500 ms
+    QElapsedTimer clicks;
+    clicks.start();
+    for (int i = 0; i < 10; ++i)
+        form.Button2->click();
+    const qint64 clicksMs = clicks.elapsed();
+    spinUntil([&] { return ticks.size() >= 2; }, 3000);
+    spinUntil([&] { return form.Label1->color() == kBlack; }, 1000);
+    form.Timer2->stop();
+    form.Button2->click(); // a test tone, cut by closing
+    spin(100);
+    QElapsedTimer closing;
+    closing.start();
+    form.close();
+    const qint64 closeMs = closing.elapsed();
+    std::printf("refresh gap ms %lld\nclicks ms %lld\nclose ms %lld\n",
+                static_cast<long long>(refreshGap), static_cast<long long>(clicksMs),
+                static_cast<long long>(closeMs));
+    for (qsizetype i = 0; i < ticks.size(); ++i)
+        std::printf("tick %lld ms %lld\n", static_cast<long long>(i + 1),
+                    static_cast<long long>(ticks[i]));
+    return 0;
+}
+
 int child(const QString& scenario) {
+    if (scenario == u"window"_s)
+        return windowChild();
     const QStringList words = scenario.split(u' ');
     if (words.size() != 3 || words[0] != u"tone"_s)
         return 3;
-    SystemTone tone;
     QElapsedTimer clock;
     clock.start();
-    tone.Beep(words[1].toInt(), words[2].toInt());
+    SystemTone::Beep(words[1].toInt(), words[2].toInt());
     std::printf("call ms %lld\n", static_cast<long long>(clock.elapsed()));
     return 0;
 }

@@ -23,19 +23,48 @@ struct ToneCall {
     qint64 atMs; // since the recorder was made
 };
 
+// A tone that records its calls instead of sounding. By default each tone ends as soon as
+// it has started (its `ended` runs inside Start); with `holdTones` it sounds until the test
+// calls endTone(), so that a test decides when the device has finished.
 class RecordingTone : public Tone {
 public:
     RecordingTone() { m_clock.start(); }
-    void Beep(int frequency, int milliseconds) override {
+    void Start(int frequency, int milliseconds, std::function<void()> ended) override {
+        m_ended = nullptr; // a tone still sounding is cut without its end
         calls.push_back({frequency, milliseconds, m_clock.elapsed()});
+        m_sounding = true;
+        m_ended = std::move(ended);
         if (onBeep)
             onBeep();
+        if (!holdTones)
+            endTone();
+    }
+    bool Sounding() const override { return m_sounding; }
+    void Stop() override {
+        if (m_sounding)
+            ++cuts;
+        m_sounding = false;
+        m_ended = nullptr;
+    }
+    // The sounding tone ends as a device's would: its `ended` runs now.
+    void endTone() {
+        if (!m_sounding)
+            return;
+        m_sounding = false;
+        const std::function<void()> ended = std::move(m_ended);
+        m_ended = nullptr;
+        if (ended)
+            ended();
     }
     std::vector<ToneCall> calls;
-    std::function<void()> onBeep;
+    std::function<void()> onBeep; // called as each tone starts
+    bool holdTones = false;
+    int cuts = 0; // tones silenced by Stop while sounding
 
 private:
     QElapsedTimer m_clock;
+    bool m_sounding = false;
+    std::function<void()> m_ended;
 };
 
 // What a modal dialog showed before it was answered.

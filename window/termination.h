@@ -1,13 +1,17 @@
 #pragma once
 // A request to end the program from outside (SIGTERM from a service manager or a system
-// shutdown, SIGINT from a terminal) is taken as a close request on the window, so that the
-// open link is released as on any other close.
+// shutdown, SIGINT from a terminal, SIGHUP from a closed terminal or the end of a desktop
+// login) is taken as a close request on the window, so that the open link is released as on
+// any other close, and the program then ends with exit code 0. An open dialog does not hold
+// it up: each is answered with its default button first, as a person pressing Return would.
+// SIGPIPE is ignored.
 
 class QWidget;
 
 namespace tavrena {
 
-// Routes SIGTERM and SIGINT to `window`'s close(); returns false if that cannot be set up.
+// Routes SIGTERM, SIGINT and SIGHUP to the end of the program through `window`'s close;
+// returns false if that cannot be set up.
 bool closeOnTermination(QWidget& window);
 
 } // namespace tavrena

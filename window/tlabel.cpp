@@ -109,7 +109,7 @@ void TLabel::changeEvent(QEvent* event) {
     // them: remaking a full screen's glyphs twice a second would cost more than drawing.
     if (event->type() == QEvent::FontChange ||
         (event->type() == QEvent::PaletteChange && fontColor() != m_glyphColour)) {
-        m_glyphs.clear();
+        forgetGlyphs();
         m_glyphColour = fontColor();
     }
     QWidget::changeEvent(event);
@@ -132,10 +132,60 @@ void TLabel::layOut() const {
     m_layoutDirty = false;
 }
 
+namespace {
+// The characters of ordinary captions: lane letters, digits and the marks of a time.
+bool ordinary(QChar c) {
+    static const QString set = QStringLiteral("AB 0123456789'\":.,-");
+    return set.contains(c);
+}
+} // namespace
+
+void TLabel::forgetGlyphs() {
+    m_glyphs.clear();
+    m_rare.clear();
+    m_direct.clear();
+    m_rareBytes = 0;
+}
+
+qsizetype TLabel::glyphCacheBytes() const {
+    qsizetype bytes = m_rareBytes;
+    for (const Glyph& g : m_glyphs)
+        bytes += g.image.sizeInBytes();
+    return bytes;
+}
+
 const TLabel::Glyph& TLabel::glyph(QChar c) {
-    auto it = m_glyphs.constFind(c);
-    if (it != m_glyphs.constEnd())
+    if (auto it = m_glyphs.constFind(c); it != m_glyphs.constEnd())
         return *it;
+    if (auto it = m_rare.find(c); it != m_rare.end()) {
+        it->used = ++m_useClock;
+        return *it;
+    }
+    if (auto it = m_direct.constFind(c); it != m_direct.constEnd())
+        return *it;
+    Glyph g = makeGlyph(c);
+    if (ordinary(c))
+        return *m_glyphs.insert(c, g);
+    const qsizetype bytes = g.image.sizeInBytes();
+    if (bytes > kRareGlyphBytes) {
+        g.image = QImage();
+        g.direct = true;
+        return *m_direct.insert(c, g);
+    }
+    while (m_rareBytes + bytes > kRareGlyphBytes && !m_rare.isEmpty()) {
+        auto oldest = m_rare.begin();
+        for (auto it = m_rare.begin(); it != m_rare.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        m_rareBytes -= oldest->image.sizeInBytes();
+        m_rare.erase(oldest);
+    }
+    m_rareBytes += bytes;
+    g.used = ++m_useClock;
+    return *m_rare.insert(c, g);
+}
+
+TLabel::Glyph TLabel::makeGlyph(QChar c) const {
     // Drawn once with room around it (glyphs may reach beyond their advance), then cut
     // down to its ink, so that drawing and repainting it touch no more pixels than needed.
     const QFontMetrics fm(font());
@@ -173,7 +223,7 @@ const TLabel::Glyph& TLabel::glyph(QChar c) {
                          inkPixels.height() / dpr);
         g.ink = ink.toAlignedRect().translated(-pad, 0);
     }
-    return *m_glyphs.insert(c, g);
+    return g;
 }
 
 QSize TLabel::sizeHint() const {
@@ -189,11 +239,21 @@ void TLabel::fitIfAutoSize() {
 void TLabel::paintEvent(QPaintEvent* event) {
     layOut();
     QPainter painter(this);
+    int ascent = -1; // the pen and font are set up for the first glyph drawn directly
     const QRegion& dirty = event->region();
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         const Glyph& g = glyph(m_shown[i]);
         const QRect at = g.ink.translated(m_x[i], 0);
-        if (!g.image.isNull() && dirty.intersects(at))
+        if (g.ink.isEmpty() || !dirty.intersects(at))
+            continue;
+        if (g.direct) {
+            if (ascent < 0) {
+                painter.setFont(font());
+                painter.setPen(fontColor());
+                ascent = QFontMetrics(font()).ascent();
+            }
+            painter.drawText(QPointF(m_x[i], ascent), QString(m_shown[i]));
+        } else
             painter.drawImage(at.topLeft(), g.image);
     }
 }

@@ -7,7 +7,10 @@
 // no repaint. A changed caption repaints only the ink of the characters that changed or
 // moved, and each character is drawn from an image of its glyph made once per font and
 // colour: Qt draws glyphs this large as outlines every time, which would cost a lane's
-// 213 px digits several percent of a core at a hundred changes a second.
+// 213 px digits several percent of a core at a hundred changes a second. The images of the
+// characters ordinary captions use (digits, lane letters, marks) are kept for good; those
+// of any other character share a bound of kRareGlyphBytes, least recently used out, and a
+// glyph too large for it is drawn directly, so no text can make the images grow further.
 // Limits: one line only (line breaks in a caption show as blanks); no rich text.
 
 #include <QByteArrayView>
@@ -19,6 +22,9 @@
 #include <QWidget>
 
 namespace tavrena {
+
+// Bytes of glyph images a label keeps for characters outside the ordinary set.
+inline constexpr qsizetype kRareGlyphBytes = 4 * 1024 * 1024;
 
 class TLabel : public QWidget {
     Q_OBJECT
@@ -45,6 +51,9 @@ public:
     void setFontSize(int points);
     void setLabelFont(const QFont& font);
 
+    // Bytes held by the glyph images kept now.
+    qsizetype glyphCacheBytes() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -56,19 +65,29 @@ private:
     void fitIfAutoSize();
     void setPaletteColour(QPalette::ColorRole role, const QColor& colour);
     struct Glyph {
-        QImage image; // the glyph's ink in the text colour, on transparency
-        QRect ink;    // where it goes, from the character's left edge and the label's top
+        QImage image;        // the glyph's ink in the text colour, on transparency
+        QRect ink;           // where it goes, from the character's left edge and the label's top
+        bool direct = false; // no image kept: drawn as text each time
+        quint64 used = 0;    // for a rare character: when it was last asked for
     };
     void layOut() const;
     const Glyph& glyph(QChar c);
+    Glyph makeGlyph(QChar c) const;
+    void forgetGlyphs();
 
     QString m_caption;
     QString m_shown; // the caption on one line: line breaks as blanks
     // Derived from the caption and the font, worked out when first needed.
     mutable QVector<int> m_x; // left edge of each shown character, and the end
     mutable bool m_layoutDirty = true;
-    QHash<QChar, Glyph> m_glyphs;         // for the current font and text colour
-    QColor m_glyphColour;                 // the text colour of m_glyphs
+    // For the current font and text colour: ordinary characters, rare ones (bounded), and
+    // rare ones drawn directly (their ink only).
+    QHash<QChar, Glyph> m_glyphs;
+    QHash<QChar, Glyph> m_rare;
+    QHash<QChar, Glyph> m_direct;
+    qsizetype m_rareBytes = 0;
+    quint64 m_useClock = 0;
+    QColor m_glyphColour; // the text colour of the images above
     mutable QHash<QChar, int> m_advances; // for the current font
     bool m_autoSize = false;
 };

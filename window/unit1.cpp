@@ -93,8 +93,7 @@ TForm1::TForm1(QWidget* parent)
     FormCreate(this);
     publishPicture();
 
-    if (const QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    placeOnScreen();
 }
 
 TForm1::~TForm1() {

@@ -67,7 +67,7 @@ public:
     // Handlers.
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& CloseAction);
-    void Intake_record(const QByteArray& R);
+    void Intake_record(QByteArrayView R);
     void Button_connectClick(QObject* Sender);
     void SdpoSerial1RxData(QObject* Sender);
     void SdpoSerial1Reopen(QObject* Sender);
@@ -113,6 +113,8 @@ private:
     void createControls();
     void bindEvents();
     void disableConnectControls();
+    // Opening size and place on the window's screen (unit1_place.cpp).
+    void placeOnScreen();
     // Hands what the labels hold to the picture; called at the end of every tick.
     void publishPicture();
     void beginRecording(const QString& link);

@@ -7,32 +7,41 @@
 #include "window/unit1.h"
 
 #include <QTimer>
+#include <functional>
 
 namespace tavrena {
 
 namespace {
-// One lane's step: the background first, then the tone, which holds the thread.
-void alertLane(TLabel* label, const QByteArray& rec, char letter, bool& beepReady, Tone& tone,
-               int frequency) {
+// One lane's step: the background first, then the tone, which sounds on its own while the
+// tick goes on. Returns whether this lane started the tone.
+bool alertLane(TLabel* label, const QByteArray& rec, char letter, bool& beepReady, Tone& tone,
+               int frequency, const std::function<void()>& ended) {
     const alert::LaneStep step =
         alert::laneStep(rec, letter, label->color() != kBlack, beepReady, !label->isHidden());
     label->setColor(step.red ? kRed : kBlack);
     beepReady = step.beepReady;
     if (step.sound)
-        tone.Beep(frequency, kAlertToneMs);
+        tone.Start(frequency, kAlertToneMs, ended);
+    return step.sound;
 }
 } // namespace
 
 void TForm1::Timer2Timer(QObject* /*Sender*/) {
+    // The next tick comes a whole interval after this one, or after the tone it sounds has
+    // ended; meanwhile the refresh, the links and the other lane go on.
     Timer2->stop();
-    alertLane(Label1, Data_A, 'A', Beep_ready, *m_tone, Beep_freq);
-    alertLane(Label2, Data_B, 'B', Beep_ready, *m_tone, Beep_freq);
+    const std::function<void()> rearm = [this] { Timer2->start(); };
+    bool sounding = alertLane(Label1, Data_A, 'A', Beep_ready, *m_tone, Beep_freq, rearm);
+    sounding = alertLane(Label2, Data_B, 'B', Beep_ready, *m_tone, Beep_freq, rearm) || sounding;
     publishPicture();
-    Timer2->start();
+    if (!sounding)
+        Timer2->start();
 }
 
 void TForm1::Button2Click(QObject* /*Sender*/) {
-    m_tone->Beep(Beep_freq, kTestToneMs);
+    // A click while a tone sounds adds nothing: clicks do not queue up tones.
+    if (!m_tone->Sounding())
+        m_tone->Start(Beep_freq, kTestToneMs, {});
 }
 
 void TForm1::AstopkyEnableClick(QObject* /*Sender*/) {

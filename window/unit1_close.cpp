@@ -2,6 +2,7 @@
 // passes through FormClose, which releases the open link first.
 
 #include "platform/tludpcomponent.h"
+#include "platform/tone.h"
 #include "platform/tsdposerial.h"
 #include "window/error_dialog.h"
 #include "window/unit1.h"
@@ -21,6 +22,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& CloseAction) {
+    // A tone still sounding ends with the request, not after it.
+    m_tone->Stop();
     // Making the port inactive a second time does nothing, so a repeated request cannot
     // close it twice.
     if (Conn_mode == "COM")

@@ -7,6 +7,7 @@
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
+#include <QPushButton>
 #include <QTimer>
 
 namespace tavrena {
@@ -25,16 +26,19 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     Label2->move(kFitLeft, Label2->y());
     Label_info->move(kFitInfoLeft, Label_info->y());
     const int h = height();
-    Label1->move(Label1->x(), kFitTopBand);
-    Label2->move(Label2->x(), (h - kFitTopBand) / 2 + kFitTopBand);
+    // Under the control row, which takes a second line on a narrow window.
+    const int top = qMax(kFitTopBand, BitBtn_close->geometry().bottom() + 1 + kFitTopBand -
+                                          (kBitBtnCloseRect.bottom() + 1));
+    Label1->move(Label1->x(), top);
+    Label2->move(Label2->x(), (h - top) / 2 + top);
     Label_info->move(Label_info->x(), h - kFitInfoFromBottom);
 
     // Lane A's label follows its font at once (auto-size), and the window's size is read
     // afresh at every test.
-    const auto fits = [this](int points) {
+    const auto fits = [this, top](int points) {
         Label1->setFontSize(points);
         return Label1->width() < width() - kFitRightMargin &&
-               Label1->height() < (height() - kFitTopBand) / 2;
+               Label1->height() < (height() - top) / 2;
     };
     const int size = largestFittingSize(1, kFitMaxPoints, fits);
     Label1->setFontSize(size);

@@ -6,17 +6,27 @@
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
+#include <cstring>
+
 namespace tavrena {
 
-void TForm1::Intake_record(const QByteArray& R) {
+namespace {
+// The lane keeps its own copy of the record's bytes, in the room it already has.
+void keep(QByteArray& lane, QByteArrayView rec) {
+    lane.resize(rec.size());
+    std::memcpy(lane.data(), rec.data(), size_t(rec.size()));
+}
+} // namespace
+
+void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
     Stale_count = 0;
     const char lane = record::laneLetter(R);
     if (lane == 'A')
-        Data_A = R;
+        keep(Data_A, R);
     if (lane == 'B')
-        Data_B = R;
+        keep(Data_B, R);
     // Only lane A brings the colours back, for both lanes together.
     if (lane == 'A' && Label1->fontColor() != kYellow) {
         Label1->setFontColor(kYellow);

@@ -27,7 +27,7 @@ void TForm1::SdpoSerial1Reopen(QObject* /*Sender*/) {
 }
 
 void TForm1::takeSerialBytes(QByteArrayView bytes) {
-    m_lines.feed(Rx_text, bytes, [this](const QByteArray& line) { Intake_record(line); });
+    m_lines.feed(Rx_text, bytes, [this](QByteArrayView line) { Intake_record(line); });
 }
 
 } // namespace tavrena

@@ -13,7 +13,12 @@ namespace tavrena::fuzz {
 
 class SilentTone : public Tone {
 public:
-    void Beep(int, int) override {}
+    void Start(int, int, std::function<void()> ended) override {
+        if (ended)
+            ended();
+    }
+    bool Sounding() const override { return false; }
+    void Stop() override {}
 };
 
 inline TForm1& window() {
