@@ -137,6 +137,7 @@ BoardRun boardCpu(int seconds, int clients) {
         env.insert(u"TAVRENA_FEED_PORT"_s, QString::number(feed->port()));
         env.insert(u"TAVRENA_FEED_CLIENTS"_s, QString::number(clients));
         readers.setProcessEnvironment(env);
+        tieToTest(readers);
         readers.start(QCoreApplication::applicationFilePath(), {u"readers"_s});
     }
     quint64 ticks = 0;

@@ -10,6 +10,7 @@
 
 #include "core/screen_layout.h"
 #include "proc_usage.h"
+#include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
 #include "testsupport/x_probe.h"
 #include "testsupport/x_session.h"
@@ -287,6 +288,7 @@ int main(int argc, char** argv) {
     x.activate(window);
     x.click(window, kButtonConnectEthRect.center()); // "Připojit přes LAN!"
     QProcess load;
+    test::tieToTest(load);
     load.start(sim, {QStringLiteral("race"), QStringLiteral("--rate"), QStringLiteral("100")});
     load.waitForStarted();
     // The running part of each heat, when both lanes' digits change on every tick: from the

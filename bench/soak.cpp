@@ -5,6 +5,7 @@
 //   soak PATH/TO/tavrena PATH/TO/tavrena-sim SECONDS
 
 #include "proc_usage.h"
+#include "testsupport/testsupport.h"
 #include "testsupport/x_session.h"
 #include "window/constants.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     x.activate(window);
     x.click(window, kButtonConnectEthRect.center()); // "Připojit přes LAN!"
     QProcess device;
+    test::tieToTest(device);
     device.start(QString::fromLocal8Bit(argv[2]),
                  {QStringLiteral("race"), QStringLiteral("--rate"), QStringLiteral("100")});
     device.waitForStarted();

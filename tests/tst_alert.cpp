@@ -1,6 +1,7 @@
 // The alert tick, the tone test and the lane display switches on the window, with a tone
 // that records its calls instead of sounding.
 
+#include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "window/constants.h"
 #include "window/tlabel.h"
@@ -110,7 +111,7 @@ void TstAlert::sequence() {
         form.Timer2Timer(&form);
         QString got;
         for (TLabel* l : lanes)
-            got += l->color() == kRed ? u'r' : l->color() == kBlack ? u'b' : u'?';
+            got += l->color() == promised::red ? u'r' : l->color() == promised::black ? u'b' : u'?';
         got += form.Beep_ready ? u'1' : u'0';
         got += toneLane;
         QVERIFY2(got == expected[t],
@@ -126,8 +127,8 @@ void TstAlert::redBeforeTone() {
     w.tone.onBeep = [&] { atTone = w.form.Label1->color(); };
     w.form.Timer2Timer(&w.form);
     QCOMPARE(w.tone.calls.size(), size_t(1));
-    QCOMPARE(atTone, kRed);
-    QCOMPARE(w.form.Label2->color(), kBlack);
+    QCOMPARE(atTone, promised::red);
+    QCOMPARE(w.form.Label2->color(), promised::black);
 }
 
 void TstAlert::tickRearmsAfterTone() {
@@ -152,11 +153,11 @@ void TstAlert::staleLaneKeepsBlinking() {
     w.form.Intake_record("APO_00'01\"000");
     for (int tick = 0; tick < 102; ++tick)
         w.form.Timer1Timer(&w.form);
-    QCOMPARE(w.form.Label1->fontColor(), kGrey);
+    QCOMPARE(w.form.Label1->fontColor(), promised::grey);
     for (int tick = 0; tick < 4; ++tick)
         w.form.Timer2Timer(&w.form);
     QCOMPARE(w.tone.calls.size(), size_t(2));
-    QCOMPARE(w.form.Label1->fontColor(), kGrey); // the alert leaves the digits' colour
+    QCOMPARE(w.form.Label1->fontColor(), promised::grey); // the alert leaves the digits' colour
 }
 
 void TstAlert::toneTest() {
@@ -170,8 +171,8 @@ void TstAlert::toneTest() {
     QCOMPARE(w.tone.calls[0].frequency, 2500);
     QCOMPARE(w.tone.calls[0].milliseconds, 500);
     QVERIFY(!w.form.Beep_ready);
-    QCOMPARE(w.form.Label1->color(), kRed);
-    QCOMPARE(w.form.Label1->fontColor(), kYellow);
+    QCOMPARE(w.form.Label1->color(), promised::red);
+    QCOMPARE(w.form.Label1->fontColor(), promised::yellow);
     // With the flag set, the test leaves it set.
     w.form.Beep_ready = true;
     w.form.Button2->click();

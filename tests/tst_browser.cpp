@@ -102,6 +102,7 @@ void TstBrowser::cleanupTestCase() {
 
 void TstBrowser::startSim(const QString& scenario) {
     m_sim = std::make_unique<QProcess>();
+    tieToTest(*m_sim);
     const QString sim = QCoreApplication::applicationDirPath() + u"/../sim/tavrena-sim"_s;
     m_sim->start(sim, {u"--pty"_s, scenario, u"--rate"_s, u"50"_s});
     QVERIFY(m_sim->waitForStarted(5000));

@@ -3,11 +3,11 @@
 
 #include "core/sim_scenarios.h"
 #include "core/status_record.h"
+#include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/tone_capture.h"
 #include "testsupport/udp_sender.h"
 #include "testsupport/x_session.h"
-#include "window/constants.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = QString::fromUtf8(kWindowCaption);
+const QString kTitle = QStringLiteral("Tavrena verze 1.03");
 
 QString binary(const char* name) {
     const QString scoreboard = qEnvironmentVariable("TAVRENA_BINARY");
@@ -36,7 +36,7 @@ QPoint centre(const QRect& r) {
 // Dark text on a light dialog: plenty of both, so the message can be read.
 bool readableText(const QImage& dialog) {
     const int light = countColour(dialog, dialog.rect(), QColor(239, 239, 239), 30);
-    const int dark = countColour(dialog, dialog.rect(), kBlack, 60);
+    const int dark = countColour(dialog, dialog.rect(), promised::black, 60);
     return light > dialog.width() * dialog.height() / 2 && dark > 200;
 }
 
@@ -46,6 +46,7 @@ class TstE2E : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void startsGreyAndEndsWithKonec();
     void lanRaceColoursThenGreyThenAltF4();
     void alertBlinksRed();
@@ -82,6 +83,16 @@ private:
 void TstE2E::initTestCase() {
     QString why;
     QVERIFY2(m_x.start(&why), qPrintable(why));
+}
+
+void TstE2E::cleanup() {
+    // A test that failed half-way leaves no window behind for the next one to find.
+    if (m_app && m_app->state() != QProcess::NotRunning) {
+        m_app->kill();
+        m_app->waitForFinished(3000);
+    }
+    m_app.reset();
+    m_window = 0;
 }
 
 bool TstE2E::startScoreboard(const QStringList& extraEnv) {
@@ -124,22 +135,23 @@ void TstE2E::startsGreyAndEndsWithKonec() {
     QTest::qWait(300);
     const QImage shot = m_x.grab();
     m_x.keep(shot, u"start"_s);
-    const QRect laneA = onScreen(kLabel1Rect);
-    const QRect laneB = onScreen(kLabel2Rect);
-    QVERIFY(countColour(shot, laneA, kGrey, 10) > 5000);
-    QVERIFY(countColour(shot, laneB, kGrey, 10) > 5000);
-    QCOMPARE(countColour(shot, laneA, kYellow, 60), 0);
-    QCOMPARE(countColour(shot, laneB, kLime, 60), 0);
+    const QRect laneA = onScreen(promised::Label1);
+    const QRect laneB = onScreen(promised::Label2);
+    QVERIFY(countColour(shot, laneA, promised::grey, 10) > 5000);
+    QVERIFY(countColour(shot, laneB, promised::grey, 10) > 5000);
+    QCOMPARE(countColour(shot, laneA, promised::yellow, 60), 0);
+    QCOMPARE(countColour(shot, laneB, promised::lime, 60), 0);
     // The buttons are drawn where they were designed.
-    QVERIFY(countColour(shot, onScreen(kBitBtnCloseRect), kBlack, 30) <
-            kBitBtnCloseRect.width() * kBitBtnCloseRect.height() / 2);
+    QVERIFY(countColour(shot, onScreen(promised::BitBtn_close), promised::black, 30) <
+            promised::BitBtn_close.width() * promised::BitBtn_close.height() / 2);
 
-    m_x.click(m_window, centre(kBitBtnCloseRect));
+    m_x.click(m_window, centre(promised::BitBtn_close));
     QCOMPARE(waitForEnd(3000), 0);
 }
 
 void TstE2E::typePort(const QString& text) {
-    clickControl(QRect(kComboBoxPortRect.topLeft(), QSize(30, kComboBoxPortRect.height())));
+    clickControl(
+        QRect(promised::ComboBox_port.topLeft(), QSize(30, promised::ComboBox_port.height())));
     m_x.key(u"ctrl+a"_s);
     m_x.typeText(text);
 }
@@ -158,6 +170,7 @@ void TstE2E::answerDialog(const QString& title, const QString& shot) {
 
 std::unique_ptr<QProcess> TstE2E::startSim(const QStringList& args, QString* ptyPath) {
     auto sim = std::make_unique<QProcess>();
+    tieToTest(*sim);
     sim->start(binary("sim/tavrena-sim"), args);
     sim->waitForStarted(5000);
     if (ptyPath) {
@@ -170,24 +183,24 @@ std::unique_ptr<QProcess> TstE2E::startSim(const QStringList& args, QString* pty
 
 void TstE2E::lanRaceColoursThenGreyThenAltF4() {
     QVERIFY(startScoreboard());
-    clickControl(kButtonConnectEthRect);
+    clickControl(promised::Button_connect_Eth);
     auto sim = startSim({u"race"_s, u"--rate"_s, u"50"_s, u"--duration"_s, u"2.5"_s});
     QTest::qWait(1500);
     QImage shot = m_x.grab();
     m_x.keep(shot, u"lan-race"_s);
-    QVERIFY(countColour(shot, onScreen(kLabel1Rect), kYellow, 30) > 5000);
-    QVERIFY(countColour(shot, onScreen(kLabel2Rect), kLime, 30) > 5000);
-    QCOMPARE(countColour(shot, onScreen(kLabel1Rect), kGrey, 10), 0);
+    QVERIFY(countColour(shot, onScreen(promised::Label1), promised::yellow, 30) > 5000);
+    QVERIFY(countColour(shot, onScreen(promised::Label2), promised::lime, 30) > 5000);
+    QCOMPARE(countColour(shot, onScreen(promised::Label1), promised::grey, 10), 0);
     // The device is in competition mode: the switch line is silver.
-    QVERIFY(countColour(shot, switchLineArea(), kSilver, 20) > 100);
+    QVERIFY(countColour(shot, switchLineArea(), promised::silver, 20) > 100);
 
     QVERIFY(sim->waitForFinished(5000));
     QTest::qWait(1500); // records have stopped for more than a second
     shot = m_x.grab();
     m_x.keep(shot, u"lan-silence"_s);
-    QVERIFY(countColour(shot, onScreen(kLabel1Rect), kGrey, 10) > 5000);
-    QVERIFY(countColour(shot, onScreen(kLabel2Rect), kGrey, 10) > 5000);
-    QCOMPARE(countColour(shot, onScreen(kLabel1Rect), kYellow, 30), 0);
+    QVERIFY(countColour(shot, onScreen(promised::Label1), promised::grey, 10) > 5000);
+    QVERIFY(countColour(shot, onScreen(promised::Label2), promised::grey, 10) > 5000);
+    QCOMPARE(countColour(shot, onScreen(promised::Label1), promised::yellow, 30), 0);
 
     // Alt+F4 in LAN mode: the socket goes first, the program ends one quit interval later.
     m_x.activate(m_window);
@@ -203,13 +216,15 @@ void TstE2E::alertBlinksRed() {
     ToneCapture tone;
     QVERIFY(tone.isValid());
     QVERIFY(startScoreboard({u"ALSA_CONFIG_PATH="_s + tone.configPath()}));
-    clickControl(kButtonConnectEthRect);
+    clickControl(promised::Button_connect_Eth);
     // A heat in which lane A's climber starts early: lane A carries the alert mark from the
     // start signal, 2 s into the heat.
+    // The search is bounded: a device model that never starts lane A early fails here.
     quint32 seed = 1;
-    while (
-        !record::hasAlertMark(sim::Device(sim::Scenario::FalseStart, '0', seed).at(2500)[0], 'A'))
+    while (seed <= 1000 && !record::hasAlertMark(
+                               sim::Device(sim::Scenario::FalseStart, '0', seed).at(2500)[0], 'A'))
         ++seed;
+    QVERIFY2(seed <= 1000, "no seed among 1..1000 gives lane A a false start at 2.5 s");
     auto sim = startSim({u"false-start"_s, u"--rate"_s, u"50"_s, u"--duration"_s, u"7"_s,
                          u"--seed"_s, QString::number(seed)});
     QTest::qWait(2300);
@@ -217,8 +232,9 @@ void TstE2E::alertBlinksRed() {
     int blackShots = 0;
     for (int i = 0; i < 16; ++i) {
         const QImage shot = m_x.grab();
-        QCOMPARE(countColour(shot, onScreen(kLabel2Rect), kRed, 30), 0); // lane B is calm
-        if (countColour(shot, onScreen(kLabel1Rect), kRed, 30) > 100000) {
+        QCOMPARE(countColour(shot, onScreen(promised::Label2), promised::red, 30),
+                 0); // lane B is calm
+        if (countColour(shot, onScreen(promised::Label1), promised::red, 30) > 100000) {
             if (redShots++ == 0)
                 m_x.keep(shot, u"alert-red"_s);
         } else {
@@ -230,7 +246,7 @@ void TstE2E::alertBlinksRed() {
              qPrintable(u"%1 red, %2 black"_s.arg(redShots).arg(blackShots)));
     sim->kill();
     sim->waitForFinished();
-    clickControl(kBitBtnCloseRect);
+    clickControl(promised::BitBtn_close);
     QCOMPARE(waitForEnd(5000), 0);
     // Each red phase sounded the 2500 Hz tone for a second.
     const ToneCapture::Measured m = tone.measure();
@@ -249,30 +265,30 @@ void TstE2E::serialOverPty() {
     QVERIFY2(path.startsWith(u"/dev/pts/"_s), qPrintable(path));
     // Type the device into the port box as a user would, then connect.
     typePort(path);
-    clickControl(kButtonConnectRect);
+    clickControl(promised::Button_connect);
     QTest::qWait(800);
     const QImage shot = m_x.grab();
     m_x.keep(shot, u"serial-switches"_s);
-    QVERIFY(countColour(shot, onScreen(kLabel1Rect), kYellow, 30) > 5000);
-    QVERIFY(countColour(shot, onScreen(kLabel2Rect), kLime, 30) > 5000);
+    QVERIFY(countColour(shot, onScreen(promised::Label1), promised::yellow, 30) > 5000);
+    QVERIFY(countColour(shot, onScreen(promised::Label2), promised::lime, 30) > 5000);
     // A switch is closed while the mode switch is open: the switch line is red.
-    QVERIFY(countColour(shot, switchLineArea(), kRed, 40) > 50);
+    QVERIFY(countColour(shot, switchLineArea(), promised::red, 40) > 50);
     sim->kill();
     sim->waitForFinished();
-    clickControl(kBitBtnCloseRect);
+    clickControl(promised::BitBtn_close);
     QCOMPARE(waitForEnd(3000), 0);
 }
 
 void TstE2E::hiddenLaneAndFittedDigits() {
     QVERIFY(startScoreboard());
-    clickControl(kAstopkyEnableRect);
+    clickControl(promised::AstopkyEnable);
     QTest::qWait(200);
     QImage shot = m_x.grab();
     m_x.keep(shot, u"lane-a-hidden"_s);
-    QCOMPARE(countColour(shot, onScreen(kLabel1Rect), kGrey, 10), 0);
-    QVERIFY(countColour(shot, onScreen(kLabel2Rect), kGrey, 10) > 5000);
+    QCOMPARE(countColour(shot, onScreen(promised::Label1), promised::grey, 10), 0);
+    QVERIFY(countColour(shot, onScreen(promised::Label2), promised::grey, 10) > 5000);
 
-    clickControl(kButton1Rect); // "Adaptuj velikost" shows both lanes, fitted
+    clickControl(promised::Button1); // "Adaptuj velikost" shows both lanes, fitted
     QTest::qWait(300);
     shot = m_x.grab();
     m_x.keep(shot, u"fitted"_s);
@@ -294,36 +310,36 @@ void TstE2E::hiddenLaneAndFittedDigits() {
     QVERIFY(digitsB.top() >= client.top() + 370);
     QVERIFY(digitsB.bottom() < client.top() + 700);
     QVERIFY(qAbs(digitsB.height() - digitsA.height()) <= 2); // both lanes at one size
-    clickControl(kBitBtnCloseRect);
+    clickControl(promised::BitBtn_close);
     QCOMPARE(waitForEnd(3000), 0);
 }
 
 void TstE2E::missingPortDialog() {
     QVERIFY(startScoreboard());
     typePort(u"/dev/ttyMISSING"_s);
-    clickControl(kButtonConnectRect);
+    clickControl(promised::Button_connect);
     answerDialog(u"Tavrena"_s, u"error-dialog"_s); // OK: back to the window, nothing changed
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(m_x.waitForWindow(u"Tavrena"_s, 300), quint64(0));
     QCOMPARE(m_app->state(), QProcess::Running);
-    clickControl(kBitBtnCloseRect);
+    clickControl(promised::BitBtn_close);
     QCOMPARE(waitForEnd(3000), 0);
 }
 
 void TstE2E::takenUdpPortDialog() {
-    PortHolder other(kUdpPort);
+    PortHolder other(8654);
     if (!other.ok())
         QSKIP("UDP port 8654 is in use on this machine");
     QVERIFY(startScoreboard());
-    clickControl(kButtonConnectEthRect);
+    clickControl(promised::Button_connect_Eth);
     answerDialog(u"Information"_s, u"information-dialog"_s);
     if (QTest::currentTestFailed())
         return;
     // No socket: closing ends the program at once.
     QElapsedTimer clock;
     clock.start();
-    clickControl(kBitBtnCloseRect);
+    clickControl(promised::BitBtn_close);
     QCOMPARE(waitForEnd(3000), 0);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }

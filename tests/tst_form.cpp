@@ -4,8 +4,8 @@
 #include "platform/platform_error.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
+#include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
-#include "window/constants.h"
 #include "window/error_dialog.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
@@ -36,18 +36,20 @@ public:
 };
 
 QString colourName(const QColor& c) {
-    if (c == kGrey)
+    if (c == promised::grey)
         return u"grey"_s;
-    if (c == kYellow)
+    if (c == promised::yellow)
         return u"yellow"_s;
-    if (c == kLime)
+    if (c == promised::lime)
         return u"lime"_s;
-    if (c == kRed)
+    if (c == promised::red)
         return u"red"_s;
-    if (c == kSilver)
+    if (c == promised::silver)
         return u"silver"_s;
-    if (c == kBlack)
+    if (c == promised::black)
         return u"black"_s;
+    if (c == promised::white)
+        return u"white"_s;
     return c.name();
 }
 
@@ -65,6 +67,8 @@ private slots:
     void typedPortIsOpenedAsTyped();
     void intake_data();
     void intake();
+    void serialLineBound_data();
+    void serialLineBound();
     void refresh_data();
     void refresh();
     void switchLineColourKeptForShortRecord();
@@ -83,7 +87,7 @@ void TstForm::startState() {
     QCOMPARE(form.size(), QSize(1029, 700));
     QCOMPARE(form.minimumSize(), QSize(1024, 700));
     QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    QCOMPARE(form.palette().color(QPalette::Window), kBlack);
+    QCOMPARE(colourName(form.palette().color(QPalette::Window)), u"black"_s);
 
     QCOMPARE(form.Data_A, QByteArray("APL_00'00\"000"));
     QCOMPARE(form.Data_B, QByteArray("BPL_00'00\"000"));
@@ -157,20 +161,21 @@ void TstForm::layout_data() {
     QTest::addColumn<QRect>("rect");
     QTest::addColumn<bool>("fixedSize");
     // In creation order: later controls lie above earlier ones.
-    QTest::newRow("Label2") << u"Label2"_s << kLabel2Rect << true;
-    QTest::newRow("Label_port") << u"Label_port"_s << kLabelPortRect << false;
-    QTest::newRow("BitBtn_close") << u"BitBtn_close"_s << kBitBtnCloseRect << true;
-    QTest::newRow("ComboBox_port") << u"ComboBox_port"_s << kComboBoxPortRect << true;
-    QTest::newRow("Button_connect") << u"Button_connect"_s << kButtonConnectRect << true;
-    QTest::newRow("Button1") << u"Button1"_s << kButton1Rect << true;
-    QTest::newRow("Label1") << u"Label1"_s << kLabel1Rect << true;
-    QTest::newRow("Label_info") << u"Label_info"_s << kLabelInfoRect << false;
-    QTest::newRow("Button_connect_Eth") << u"Button_connect_Eth"_s << kButtonConnectEthRect << true;
-    QTest::newRow("ComboBox_ID") << u"ComboBox_ID"_s << kComboBoxIdRect << true;
-    QTest::newRow("Label_ID") << u"Label_ID"_s << kLabelIdRect << false;
-    QTest::newRow("Button2") << u"Button2"_s << kButton2Rect << true;
-    QTest::newRow("AstopkyEnable") << u"AstopkyEnable"_s << kAstopkyEnableRect << true;
-    QTest::newRow("BstopkyEnable") << u"BstopkyEnable"_s << kBstopkyEnableRect << true;
+    QTest::newRow("Label2") << u"Label2"_s << promised::Label2 << true;
+    QTest::newRow("Label_port") << u"Label_port"_s << promised::Label_port << false;
+    QTest::newRow("BitBtn_close") << u"BitBtn_close"_s << promised::BitBtn_close << true;
+    QTest::newRow("ComboBox_port") << u"ComboBox_port"_s << promised::ComboBox_port << true;
+    QTest::newRow("Button_connect") << u"Button_connect"_s << promised::Button_connect << true;
+    QTest::newRow("Button1") << u"Button1"_s << promised::Button1 << true;
+    QTest::newRow("Label1") << u"Label1"_s << promised::Label1 << true;
+    QTest::newRow("Label_info") << u"Label_info"_s << promised::Label_info << false;
+    QTest::newRow("Button_connect_Eth")
+        << u"Button_connect_Eth"_s << promised::Button_connect_Eth << true;
+    QTest::newRow("ComboBox_ID") << u"ComboBox_ID"_s << promised::ComboBox_ID << true;
+    QTest::newRow("Label_ID") << u"Label_ID"_s << promised::Label_ID << false;
+    QTest::newRow("Button2") << u"Button2"_s << promised::Button2 << true;
+    QTest::newRow("AstopkyEnable") << u"AstopkyEnable"_s << promised::AstopkyEnable << true;
+    QTest::newRow("BstopkyEnable") << u"BstopkyEnable"_s << promised::BstopkyEnable << true;
 }
 
 void TstForm::layout() {
@@ -225,8 +230,8 @@ void TstForm::fonts() {
     }
     QCOMPARE(form.Label_port->font().pixelSize(), 13);
     QVERIFY(!form.Label_port->font().bold());
-    QCOMPARE(colourName(form.Label_port->fontColor()), u"#ffffff"_s);
-    QCOMPARE(colourName(form.Label_ID->fontColor()), u"#ffffff"_s);
+    QCOMPARE(colourName(form.Label_port->fontColor()), u"white"_s);
+    QCOMPARE(colourName(form.Label_ID->fontColor()), u"white"_s);
     QCOMPARE(form.Label_info->font().pixelSize(), 16);
     QVERIFY(form.Label_info->font().bold());
     QCOMPARE(QFontInfo(form.Label_info->font()).family(), u"Liberation Sans"_s);
@@ -286,19 +291,17 @@ void TstForm::intake_data() {
     using L = QList<QByteArray>;
     const QByteArray a23 = "APO_00'01\"234AAAAAAAxx0";
     QTest::newRow("23-char A record with alert mark")
-        << L{a23} << true << a23 << QByteArray(kInitialDataB) << u"yellow lime"_s;
+        << L{a23} << true << a23 << promised::startB << u"yellow lime"_s;
     QTest::newRow("one-character A")
-        << L{"A"} << true << QByteArray("A") << QByteArray(kInitialDataB) << u"yellow lime"_s;
+        << L{"A"} << true << QByteArray("A") << promised::startB << u"yellow lime"_s;
     QTest::newRow("lower-case a: stored nowhere")
-        << L{"aPL_00'01\"000"} << true << QByteArray(kInitialDataA) << QByteArray(kInitialDataB)
-        << u"grey grey"_s;
-    QTest::newRow("C: stored nowhere") << L{"CPL_1"} << true << QByteArray(kInitialDataA)
-                                       << QByteArray(kInitialDataB) << u"grey grey"_s;
-    QTest::newRow("digit: stored nowhere") << L{"7PL_1"} << true << QByteArray(kInitialDataA)
-                                           << QByteArray(kInitialDataB) << u"grey grey"_s;
-    QTest::newRow("B while grey: stays grey")
-        << L{"BPL_00'02\"000"} << true << QByteArray(kInitialDataA) << QByteArray("BPL_00'02\"000")
-        << u"grey grey"_s;
+        << L{"aPL_00'01\"000"} << true << promised::startA << promised::startB << u"grey grey"_s;
+    QTest::newRow("C: stored nowhere")
+        << L{"CPL_1"} << true << promised::startA << promised::startB << u"grey grey"_s;
+    QTest::newRow("digit: stored nowhere")
+        << L{"7PL_1"} << true << promised::startA << promised::startB << u"grey grey"_s;
+    QTest::newRow("B while grey: stays grey") << L{"BPL_00'02\"000"} << true << promised::startA
+                                              << QByteArray("BPL_00'02\"000") << u"grey grey"_s;
     QTest::newRow("B then A: colours back")
         << L{"BPL_00'02\"000", "APL_00'03\"000"} << true << QByteArray("APL_00'03\"000")
         << QByteArray("BPL_00'02\"000") << u"yellow lime"_s;
@@ -307,10 +310,10 @@ void TstForm::intake_data() {
         << u"yellow lime"_s;
     QTest::newRow("40 characters stored whole")
         << L{"APL_00'01\"234-------xx0ABCDEFGHIJKLMNOPQ"} << true
-        << QByteArray("APL_00'01\"234-------xx0ABCDEFGHIJKLMNOPQ") << QByteArray(kInitialDataB)
+        << QByteArray("APL_00'01\"234-------xx0ABCDEFGHIJKLMNOPQ") << promised::startB
         << u"yellow lime"_s;
-    QTest::newRow("A while yellow leaves colours") << L{"APL_1"} << false << QByteArray("APL_1")
-                                                   << QByteArray(kInitialDataB) << u"yellow lime"_s;
+    QTest::newRow("A while yellow leaves colours")
+        << L{"APL_1"} << false << QByteArray("APL_1") << promised::startB << u"yellow lime"_s;
 }
 
 void TstForm::intake() {
@@ -323,8 +326,8 @@ void TstForm::intake() {
     TForm1 form;
     form.Timer1->stop();
     if (!greyFirst) {
-        form.Label1->setFontColor(kYellow);
-        form.Label2->setFontColor(kLime);
+        form.Label1->setFontColor(promised::yellow);
+        form.Label2->setFontColor(promised::lime);
     }
     for (const QByteArray& r : records) {
         form.Stale_count = 57;
@@ -336,6 +339,35 @@ void TstForm::intake() {
     QCOMPARE(colourName(form.Label1->fontColor()) + u' ' + colourName(form.Label2->fontColor()),
              colours);
     QCOMPARE(colourName(form.Label1->color()), u"black"_s); // backgrounds are the alert's
+}
+
+void TstForm::serialLineBound_data() {
+    QTest::addColumn<int>("length"); // of a lane A line, line feed not yet sent
+    QTest::addColumn<int>("read");   // bytes per serial read
+    QTest::addColumn<bool>("kept");
+    // An unfinished line of 64 KiB is kept; one byte more drops it up to its line feed.
+    QTest::newRow("65536 bytes in one read: kept") << 65536 << 65536 << true;
+    QTest::newRow("65536 bytes in reads of 1000: kept") << 65536 << 1000 << true;
+    QTest::newRow("65537 bytes in one read: dropped") << 65537 << 65537 << false;
+    QTest::newRow("65537 bytes, the last read of one byte: dropped") << 65537 << 65536 << false;
+}
+
+void TstForm::serialLineBound() {
+    QFETCH(int, length);
+    QFETCH(int, read);
+    QFETCH(bool, kept);
+    TForm1 form;
+    form.Timer1->stop();
+    const QByteArray line = "APL_00'01\"234" + QByteArray(length - 13, 'z');
+    for (int at = 0; at < length; at += read)
+        form.takeSerialBytes(QByteArrayView(line).sliced(at, qMin(read, length - at)));
+    QCOMPARE(form.Rx_text.size(), kept ? length : 0);
+    // Its line feed hands the kept line on whole; a dropped one is skipped, and the record
+    // after it is taken as usual.
+    form.takeSerialBytes("\nBPL_00'02\"000\n");
+    QCOMPARE(form.Data_A, kept ? line : promised::startA);
+    QCOMPARE(form.Data_B, QByteArray("BPL_00'02\"000"));
+    QVERIFY(form.Rx_text.isEmpty());
 }
 
 void TstForm::refresh_data() {
@@ -350,18 +382,18 @@ void TstForm::refresh_data() {
         << QByteArray("APL_00'05\"123-------xx0") << QByteArray("BPL_00'06\"456AAAAAAAxx0")
         << u"A 00'05\"123"_s << u"B 00'06\"456"_s << QString() << u"red"_s;
     QTest::newRow("4-char record: letter alone")
-        << QByteArray("APL_") << QByteArray(kInitialDataB) << u"A "_s << u"B 00'00\"000"_s
-        << QString() << u"silver"_s;
+        << QByteArray("APL_") << promised::startB << u"A "_s << u"B 00'00\"000"_s << QString()
+        << u"silver"_s;
     QTest::newRow("8-char record") << QByteArray("APL_00'0") << QByteArray("B") << u"A 00'0"_s
                                    << u"B "_s << QString() << u"silver"_s;
     QTest::newRow("switches A bottom and mode: silver")
-        << QByteArray("APL_00'00\"000A-----Axx0") << QByteArray(kInitialDataB) << u"A 00'00\"000"_s
+        << QByteArray("APL_00'00\"000A-----Axx0") << promised::startB << u"A 00'00\"000"_s
         << u"B 00'00\"000"_s << u"A dole sepnut|Mod sepnut|"_s << u"silver"_s;
     QTest::newRow("lane B's flags never show")
         << QByteArray("APL") << QByteArray("BPL_00'00\"000AAAAAAAxx0") << u"A "_s
         << u"B 00'00\"000"_s << QString() << u"silver"_s;
     QTest::newRow("bytes shown one character each")
-        << QByteArray("APL_\xe9\xff\x01<b>&1\"2") << QByteArray(kInitialDataB)
+        << QByteArray("APL_\xe9\xff\x01<b>&1\"2") << promised::startB
         << u"A \u00e9\u00ff\u0001<b>&1\""_s << u"B 00'00\"000"_s << QString() << u"silver"_s;
 }
 
@@ -403,7 +435,7 @@ void TstForm::staleTiming() {
     form.Intake_record("APL_00'01\"000");
     for (int tick = 1; tick <= 101; ++tick) {
         form.Timer1Timer(&form);
-        QVERIFY2(form.Label1->fontColor() == kYellow, qPrintable(QString::number(tick)));
+        QVERIFY2(form.Label1->fontColor() == promised::yellow, qPrintable(QString::number(tick)));
     }
     form.Timer1Timer(&form); // the 102nd tick
     QCOMPARE(colourName(form.Label1->fontColor()), u"grey"_s);
@@ -503,6 +535,7 @@ void TstForm::realProgramRunsAndEndsCleanly() {
     // is a close request like any other, ending it with exit code 0.
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
+    tieToTest(program);
     program.start(qEnvironmentVariable("TAVRENA_BINARY"), {});
     QVERIFY(program.waitForStarted(5000));
     QVERIFY(!program.waitForFinished(1500)); // still running

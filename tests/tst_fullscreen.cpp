@@ -193,6 +193,7 @@ void TstFullScreen::optionErrors() {
     env.insert(u"DISPLAY"_s, m_x->display());
     env.remove(u"QT_QPA_PLATFORM"_s);
     p.setProcessEnvironment(env);
+    tieToTest(p);
     p.start(scoreboard(), args);
     QVERIFY(p.waitForFinished(10000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());

@@ -2,9 +2,9 @@
 // datagram, a port that is already taken, and what a close request does in LAN mode.
 
 #include "platform/tludpcomponent.h"
+#include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
-#include "window/constants.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -43,6 +46,20 @@ struct Listening {
     }
 };
 
+// Where the window's socket listens, as the system reports it: "address:port".
+QString boundAddress(const TForm1& form) {
+    if (!form.LUDP->socket())
+        return u"no socket"_s;
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(form.LUDP->socket()->fd(), reinterpret_cast<sockaddr*>(&local), &size) < 0 ||
+        local.sin_family != AF_INET)
+        return u"not an IPv4 socket"_s;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+    return u"%1:%2"_s.arg(QString::fromLatin1(text)).arg(ntohs(local.sin_port));
+}
+
 const QByteArray kA0 = "APL_00'01\"234AAAAAAAxx0";
 const QByteArray kB0 = "BPL_00'05\"678-------xx0";
 
@@ -72,30 +89,28 @@ void TstLan::receive_data() {
     QTest::addColumn<bool>("taken"); // some datagram reset the staleness count
 
     using L = QList<QByteArray>;
-    QTest::newRow("matching id") << u"0"_s << L{kA0} << kA0 << QByteArray(kInitialDataB) << true;
+    QTest::newRow("matching id") << u"0"_s << L{kA0} << kA0 << promised::startB << true;
     QTest::newRow("other id ignored")
-        << u"0"_s << L{"APL_00'01\"234AAAAAAAxx1"} << QByteArray(kInitialDataA)
-        << QByteArray(kInitialDataB) << false;
-    QTest::newRow("22 bytes ignored") << u"0"_s << L{kA0.left(22)} << QByteArray(kInitialDataA)
-                                      << QByteArray(kInitialDataB) << false;
+        << u"0"_s << L{"APL_00'01\"234AAAAAAAxx1"} << promised::startA << promised::startB << false;
+    QTest::newRow("22 bytes ignored")
+        << u"0"_s << L{kA0.left(22)} << promised::startA << promised::startB << false;
     QTest::newRow("short datagram ignored")
-        << u"0"_s << L{"A"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << false;
+        << u"0"_s << L{"A"} << promised::startA << promised::startB << false;
     QTest::newRow("two-character id: nothing ever matches")
-        << u"01"_s << L{kA0, "APL_00'01\"234AAAAAAAxx01"} << QByteArray(kInitialDataA)
-        << QByteArray(kInitialDataB) << false;
+        << u"01"_s << L{kA0, "APL_00'01\"234AAAAAAAxx01"} << promised::startA << promised::startB
+        << false;
     QTest::newRow("empty id: nothing ever matches")
-        << QString() << L{kA0} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << false;
+        << QString() << L{kA0} << promised::startA << promised::startB << false;
     QTest::newRow("CR LF kept") << u"0"_s << L{kA0 + "\r\n"} << kA0 + "\r\n"
-                                << QByteArray(kInitialDataB) << true;
+                                << promised::startB << true;
     QTest::newRow("queued datagrams in order")
         << u"0"_s << L{"APL_00'01\"000AAAAAAAxx0", kB0, "APL_00'02\"000AAAAAAAxx0"}
         << QByteArray("APL_00'02\"000AAAAAAAxx0") << kB0 << true;
     QTest::newRow("first byte neither A nor B: taken, stored nowhere")
-        << u"0"_s << L{"XPL_00'01\"234AAAAAAAxx0"} << QByteArray(kInitialDataA)
-        << QByteArray(kInitialDataB) << true;
+        << u"0"_s << L{"XPL_00'01\"234AAAAAAAxx0"} << promised::startA << promised::startB << true;
     QTest::newRow("letter id") << u"k"_s << L{"APL_00'01\"234AAAAAAAxxk"}
-                               << QByteArray("APL_00'01\"234AAAAAAAxxk")
-                               << QByteArray(kInitialDataB) << true;
+                               << QByteArray("APL_00'01\"234AAAAAAAxxk") << promised::startB
+                               << true;
 }
 
 void TstLan::receive() {
@@ -117,6 +132,8 @@ void TstLan::receive() {
 void TstLan::listensAndDisablesControls() {
     Listening l;
     QVERIFY(l.form.LUDP->Connected());
+    // On every local address, so that a device on the network reaches it, not loopback only.
+    QCOMPARE(boundAddress(l.form), u"0.0.0.0:%1"_s.arg(l.port));
     QCOMPARE(l.form.Conn_mode, QByteArray("ETH"));
     for (QWidget* w :
          {static_cast<QWidget*>(l.form.ComboBox_port), static_cast<QWidget*>(l.form.ComboBox_ID),
@@ -127,7 +144,7 @@ void TstLan::listensAndDisablesControls() {
     l.form.Timer1->start();
     QVERIFY(l.sender.send(l.port, kA0));
     QTRY_COMPARE(l.form.Label1->caption(), u"A 00'01\"234"_s);
-    QCOMPARE(l.form.Label1->fontColor(), kYellow);
+    QCOMPARE(l.form.Label1->fontColor(), promised::yellow);
     QCOMPARE(l.form.Label_info->caption(),
              u"A dole sepnut|B dole sepnut|A horni sepnut|B horni sepnut|Start sepnut|"
              "Resert sepnut|Mod sepnut|"_s);
@@ -178,7 +195,7 @@ void TstLan::portTaken() {
 
 void TstLan::defaultPort() {
     {
-        const PortHolder probe(kUdpPort);
+        const PortHolder probe(8654);
         if (!probe.ok())
             QSKIP("UDP port 8654 is in use on this machine");
     }
@@ -186,8 +203,9 @@ void TstLan::defaultPort() {
     form.Timer1->stop();
     form.Button_connect_Eth->click();
     QVERIFY(form.LUDP->Connected());
+    QCOMPARE(boundAddress(form), u"0.0.0.0:8654"_s);
     UdpSender sender;
-    QVERIFY(sender.send(kUdpPort, kB0));
+    QVERIFY(sender.send(8654, kB0));
     QVERIFY(spinUntil([&] { return form.Data_B == kB0; }, 3000));
 }
 

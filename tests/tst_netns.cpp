@@ -31,6 +31,7 @@ constexpr int kBoards = 4;
 int ip(const QStringList& args, QByteArray* output = nullptr) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    tieToTest(p);
     p.start(u"ip"_s, args);
     if (!p.waitForFinished(10000))
         return -1;
@@ -117,6 +118,7 @@ void TstNetns::fourBoardsShowTheSameRecords() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"TAVRENA_CHILD"_s, u"board"_s);
         p->setProcessEnvironment(env);
+        tieToTest(*p);
         p->start(u"ip"_s, {u"netns"_s, u"exec"_s, net.ns(QString::number(b)),
                            QCoreApplication::applicationFilePath()});
         QVERIFY(p->waitForStarted(5000));
@@ -128,6 +130,7 @@ void TstNetns::fourBoardsShowTheSameRecords() {
                  qPrintable(QString::fromLocal8Bit(p->readAllStandardError())));
 
     QProcess sim;
+    tieToTest(sim);
     sim.start(u"ip"_s,
               {u"netns"_s, u"exec"_s, net.ns(u"d"_s),
                QCoreApplication::applicationDirPath() + u"/../sim/tavrena-sim"_s, u"race"_s,

@@ -9,13 +9,14 @@
 #include "core/status_record.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
-#include "window/constants.h"
+#include "testsupport/promised.h"
 #include "window/error_dialog.h"
 
 #include <QTest>
 
 using namespace tavrena;
 using namespace Qt::StringLiterals;
+namespace promised = tavrena::test::promised;
 
 class TstRecord : public QObject {
     Q_OBJECT
@@ -67,8 +68,8 @@ void TstRecord::accessors_data() {
                                  << QByteArray("00'05\"000") << u""_s << u""_s;
     QTest::newRow("8 chars: part of the time")
         << QByteArray("APL_00'0") << 'A' << false << false << QByteArray("00'0") << u""_s << u""_s;
-    QTest::newRow("initial record") << QByteArray(kInitialDataA) << 'A' << false << false
-                                    << QByteArray("00'00\"000") << u""_s << u""_s;
+    QTest::newRow("initial record")
+        << promised::startA << 'A' << false << false << QByteArray("00'00\"000") << u""_s << u""_s;
     QTest::newRow("22 chars: no flags, no id")
         << QByteArray("APL_00'01\"234AAAAAAAxx") << 'A' << false << false
         << QByteArray("00'01\"234") << u""_s << u""_s;
@@ -150,9 +151,9 @@ void TstRecord::lineAssemblyBound() {
     QList<QByteArray> got;
     auto sink = [&](QByteArrayView r) { got << r.toByteArray(); };
 
-    // Exactly the bound is still kept; one byte more drops the unfinished line.
-    lines.feed(buffer, QByteArray(kMaxUnfinishedLine, 'z'), sink);
-    QCOMPARE(buffer.size(), kMaxUnfinishedLine);
+    // Exactly 64 KiB is still kept; one byte more drops the unfinished line.
+    lines.feed(buffer, QByteArray(65536, 'z'), sink);
+    QCOMPARE(buffer.size(), 65536);
     QVERIFY(!lines.discarding());
     lines.feed(buffer, "z", sink);
     QVERIFY(buffer.isEmpty());
@@ -196,8 +197,8 @@ void TstRecord::laneCaption_data() {
     QTest::addColumn<char>("letter");
     QTest::addColumn<QByteArray>("rec");
     QTest::addColumn<QByteArray>("caption");
-    QTest::newRow("initial A") << 'A' << QByteArray(kInitialDataA) << QByteArray("A 00'00\"000");
-    QTest::newRow("initial B") << 'B' << QByteArray(kInitialDataB) << QByteArray("B 00'00\"000");
+    QTest::newRow("initial A") << 'A' << promised::startA << QByteArray("A 00'00\"000");
+    QTest::newRow("initial B") << 'B' << promised::startB << QByteArray("B 00'00\"000");
     QTest::newRow("4 chars: letter only") << 'A' << QByteArray("APL_") << QByteArray("A ");
     QTest::newRow("1 char") << 'A' << QByteArray("A") << QByteArray("A ");
     QTest::newRow("8 chars: positions 5 to 8")
@@ -218,7 +219,7 @@ void TstRecord::switchLine_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("colour"); // "" = unchanged
 
-    QTest::newRow("13 chars: nothing") << QByteArray(kInitialDataA) << QByteArray() << u""_s;
+    QTest::newRow("13 chars: nothing") << promised::startA << QByteArray() << u""_s;
     QTest::newRow("22 chars: nothing, colour kept")
         << QByteArray("APL_00'00\"000AAAAAAAxx") << QByteArray() << u""_s;
     QTest::newRow("A bottom and mode: silver")
@@ -247,10 +248,10 @@ void TstRecord::switchLine() {
     const refresh::SwitchLine got = refresh::switchLine(rec);
     QCOMPARE(got.text, line);
     QVERIFY(got.text.size() <= 96);
-    const QString gotColour = !got.fontColour              ? QString()
-                              : *got.fontColour == kSilver ? QStringLiteral("silver")
-                              : *got.fontColour == kRed    ? QStringLiteral("red")
-                                                           : QStringLiteral("other");
+    const QString gotColour = !got.fontColour                ? QString()
+                              : *got.fontColour == 0xC0C0C0u ? QStringLiteral("silver")
+                              : *got.fontColour == 0xFF0000u ? QStringLiteral("red")
+                                                             : QStringLiteral("other");
     QCOMPARE(gotColour, colour);
 }
 

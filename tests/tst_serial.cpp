@@ -3,6 +3,7 @@
 
 #include "platform/tsdposerial.h"
 #include "testsupport/fake_serial_device.h"
+#include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "window/constants.h"
 #include "window/tlabel.h"
@@ -90,20 +91,20 @@ void TstSerial::records_data() {
         << L{"APL_00'01\"000\nBPL_00'02\"000\n"} << QByteArray("APL_00'01\"000")
         << QByteArray("BPL_00'02\"000") << true;
     QTest::newRow("one record in three pieces")
-        << L{"APL_0", "0'03\"0", "00\n"} << QByteArray("APL_00'03\"000")
-        << QByteArray(kInitialDataB) << true;
+        << L{"APL_0", "0'03\"0", "00\n"} << QByteArray("APL_00'03\"000") << promised::startB
+        << true;
     QTest::newRow("two line feeds in a row: empty line dropped")
-        << L{"\n\n"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << false;
+        << L{"\n\n"} << promised::startA << promised::startB << false;
     QTest::newRow("CR LF lines keep the CR")
         << L{"APL_00'04\"000\r\nBPL_00'05\"000\r\n"} << QByteArray("APL_00'04\"000\r")
         << QByteArray("BPL_00'05\"000\r") << true;
     QTest::newRow("a line starting with X")
-        << L{"XPL_00'06\"000\n"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << true;
+        << L{"XPL_00'06\"000\n"} << promised::startA << promised::startB << true;
     QTest::newRow("NUL and 0xFF inside a record")
         << L{QByteArray("AP\0_\xff\xff'07\"000\n", 14)} << QByteArray("AP\0_\xff\xff'07\"000", 13)
-        << QByteArray(kInitialDataB) << true;
+        << promised::startB << true;
     QTest::newRow("no line feed yet")
-        << L{"APL_00'08\"000"} << QByteArray(kInitialDataA) << QByteArray(kInitialDataB) << false;
+        << L{"APL_00'08\"000"} << promised::startA << promised::startB << false;
 }
 
 void TstSerial::records() {
@@ -127,7 +128,7 @@ void TstSerial::records() {
             2000));
         spin(30);
         if (i + 1 < chunks.size())
-            QCOMPARE(c.form.Data_A, QByteArray(kInitialDataA));
+            QCOMPARE(c.form.Data_A, promised::startA);
     }
     QCOMPARE(c.form.Data_A, dataA);
     QCOMPARE(c.form.Data_B, dataB);
@@ -146,7 +147,7 @@ void TstSerial::unfinishedLineIsBounded() {
     }
     spin(100);
     largest = qMax(largest, c.form.Rx_text.size());
-    QVERIFY2(largest <= kMaxUnfinishedLine, qPrintable(QString::number(largest)));
+    QVERIFY2(largest <= 65536, qPrintable(QString::number(largest)));
     QVERIFY(c.device.write("zzzz-end-of-the-long-line\nAPL_00'09\"000\n"));
     QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'09\"000"; }, 2000));
     QVERIFY(c.form.Rx_text.isEmpty());
@@ -198,7 +199,7 @@ void TstSerial::connectedDisablesControls() {
     c.form.Timer1->start();
     QVERIFY(c.device.write("APL_00'11\"000\n"));
     QTRY_COMPARE(c.form.Label1->caption(), u"A 00'11\"000"_s);
-    QCOMPARE(c.form.Label1->fontColor(), kYellow);
+    QCOMPARE(c.form.Label1->fontColor(), promised::yellow);
 }
 
 void TstSerial::unplugAndReplug() {
@@ -221,7 +222,7 @@ void TstSerial::unplugAndReplug() {
     QCOMPARE(c.form.Conn_mode, QByteArray("COM"));
     QVERIFY(c.form.SdpoSerial1->Active());
     // Silence turns the lanes grey (after 102 refresh ticks, later on a busy machine).
-    QVERIFY(spinUntil([&] { return c.form.Label1->fontColor() == kGrey; }, 3000));
+    QVERIFY(spinUntil([&] { return c.form.Label1->fontColor() == promised::grey; }, 3000));
 
     // The same device comes back and is read again, without a click; its first line may be
     // the torn end of a record and is dropped.
@@ -229,7 +230,7 @@ void TstSerial::unplugAndReplug() {
     QVERIFY(spinUntil([&] { return c.form.SdpoSerial1->reopenCount() == 1; }, 4000));
     QVERIFY(c.device.write("0'99\"000\nAPL_00'13\"000\n"));
     QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'13\"000"; }, 2000));
-    QCOMPARE(c.form.Label1->fontColor(), kYellow);
+    QCOMPARE(c.form.Label1->fontColor(), promised::yellow);
     // The new terminal is set up as the first one was.
     const QString differ = lineSettingsDiffer(c.device);
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
@@ -257,7 +258,7 @@ void TstSerial::reopenDropsTornRecords_data() {
         << QByteArray("BPL_00'05\"000");
     QTest::newRow("an overlong line being skipped: skipping ends at the first line feed")
         << QByteArray(70000, 'z') << QByteArray("zz\nAPL_00'06\"000\n")
-        << QByteArray("APL_00'06\"000") << QByteArray(kInitialDataB);
+        << QByteArray("APL_00'06\"000") << promised::startB;
 }
 
 void TstSerial::reopenDropsTornRecords() {
@@ -383,7 +384,7 @@ void TstSerial::deviceLockedUnderAnyName() {
     // The first holder goes on reading.
     QVERIFY(device.write("BPL_00'01\"000\n"));
     QVERIFY(spinUntil([&] { return holder.Data_B == "BPL_00'01\"000"; }, 2000));
-    QCOMPARE(form.Data_B, QByteArray(kInitialDataB));
+    QCOMPARE(form.Data_B, promised::startB);
 }
 
 void TstSerial::longPortNameWrapsInDialog() {

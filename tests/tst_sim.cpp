@@ -34,6 +34,7 @@ struct Run {
 
 Run runSim(const QStringList& args, int timeoutMs = 10000) {
     QProcess p;
+    test::tieToTest(p);
     p.start(simBinary(), args);
     Run r;
     if (!p.waitForFinished(timeoutMs)) {

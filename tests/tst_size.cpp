@@ -1,7 +1,6 @@
 // "Adaptuj velikost": the layout it sets and the size it finds, at several window sizes.
 
 #include "testsupport/testsupport.h"
-#include "window/constants.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
@@ -23,7 +22,7 @@ namespace {
 QSize measuringSize(const TForm1& form, int points) {
     TLabel probe;
     probe.setLabelFont(form.Label1->font());
-    probe.setCaption(QString::fromUtf8(kLabel1Caption));
+    probe.setCaption(QStringLiteral("A 00'00\"000"));
     probe.setFontSize(points);
     return probe.sizeHint();
 }

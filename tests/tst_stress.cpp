@@ -171,7 +171,7 @@ void TstStress::serialGarbage() {
     qInfo("serial garbage: %lld bytes, largest unfinished line kept %lld bytes, resident "
           "%.1f MB -> %.1f MB",
           written, qint64(largest), rssBefore, residentMb());
-    QVERIFY(largest <= kMaxUnfinishedLine);
+    QVERIFY(largest <= 65536); // 64 KiB
     if (kMemoryMeaningful)
         QVERIFY(residentMb() - rssBefore < 16);
     QVERIFY(form.SdpoSerial1->Active());

@@ -45,6 +45,7 @@ Browser::~Browser() {
 
 QString Browser::start(const QString& url) {
     const QString chromium = QStandardPaths::findExecutable(u"chromium"_s);
+    tieToTest(m_process);
     m_process.start(chromium,
                     {u"--headless"_s, u"--no-sandbox"_s, u"--disable-gpu"_s, u"--disable-quic"_s,
                      u"--no-first-run"_s, u"--disable-background-networking"_s,

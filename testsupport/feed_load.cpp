@@ -60,6 +60,7 @@ FeedLoad runFeedLoad(int warmupS, int measureS, int clients, const QString& prog
     for (const QString& kv : env)
         environment.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     readers.setProcessEnvironment(environment);
+    tieToTest(readers);
     readers.start(program, args);
 
     // One that never reads: its socket takes no more than a small buffer from the kernel.

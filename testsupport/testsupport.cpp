@@ -86,8 +86,22 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
 } // namespace tavrena::test
 
 #include <QProcess>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace tavrena::test {
+
+void tieToTest(QProcess& process) {
+    const pid_t test = ::getpid();
+    process.setChildProcessModifier([test] {
+        // Runs in the child between fork and exec. The signal is sent when the thread that
+        // started the child ends; tests start their children from the main thread.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test) // the test ended before the line above took effect
+            ::_exit(127);
+    });
+}
 
 int noChild(const QString&) {
     return 3;
@@ -102,6 +116,7 @@ ChildResult runChild(const QString& scenario, int timeoutMs, const QStringList& 
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    tieToTest(child);
     QElapsedTimer clock;
     clock.start();
     child.start(QCoreApplication::applicationFilePath(), {});

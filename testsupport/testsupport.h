@@ -104,7 +104,14 @@ bool spinUntil(const std::function<bool()>& done, int ms);
 
 } // namespace tavrena::test
 
+class QProcess;
+
 namespace tavrena::test {
+
+// Ties a process that `process` will start to this test: the system kills it when the test
+// process ends in any way (a failure, an abort, a time-out's kill), so that no child of a
+// test outlives it holding a display, a port or the output that CTest reads.
+void tieToTest(QProcess& process);
 
 struct ChildResult {
     bool finished = false;

@@ -1,5 +1,6 @@
 #include "testsupport/x_session.h"
 
+#include "testsupport/testsupport.h"
 #include "testsupport/xwd_image.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,43 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 namespace tavrena::test {
 
-XSession::XSession() = default;
+namespace {
+
+// Whether display `n` is taken. A server killed without its own cleanup (its test was
+// killed) leaves its lock file and socket behind; those are removed and the display reused.
+bool displayTaken(int n) {
+    const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+    if (!QFile::exists(lock))
+        return QFile::exists(socket);
+    QFile file(lock);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    bool ok = false;
+    const pid_t pid = pid_t(file.readAll().trimmed().toInt(&ok));
+    file.close();
+    if (!ok || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+        return true;
+    return !(QFile::remove(lock) && (!QFile::exists(socket) || QFile::remove(socket)));
+}
+
+} // namespace
+
+XSession::XSession() {
+    // The server and the window manager die with the test, and write nowhere that CTest
+    // reads.
+    for (QProcess* p : {&m_xvfb, &m_wm}) {
+        tieToTest(*p);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
+    }
+}
 
 XSession::~XSession() {
     for (QProcess* p : {&m_wm, &m_xvfb}) {
@@ -27,8 +61,7 @@ XSession::~XSession() {
 
 bool XSession::start(QString* why) {
     for (int n = 90 + (QCoreApplication::applicationPid() % 50); n < 400; ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-            QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+        if (displayTaken(n))
             continue;
         QStringList args{QStringLiteral(":%1").arg(n)};
         for (qsizetype i = 0; i < m_screens.size(); ++i)
@@ -82,6 +115,8 @@ QByteArray XSession::run(const QString& program, const QStringList& args, int* e
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display());
     p.setProcessEnvironment(env);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    tieToTest(p);
     p.start(program, args);
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -101,7 +136,14 @@ std::unique_ptr<QProcess> XSession::launch(const QString& program, const QString
     for (const QString& kv : extraEnv)
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its messages reach the test's own error output through a pipe of the test, never
+    // through an inherited descriptor that could outlive the test.
+    QProcess* raw = p.get();
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw] {
+        const QByteArray text = raw->readAllStandardError();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    });
+    tieToTest(*p);
     p->start(program, args);
     p->waitForStarted(5000);
     return p;

@@ -38,12 +38,13 @@ inline TForm1& window() {
     return *form;
 }
 
-// One refresh tick and one alert tick, then the invariants every input must keep.
-inline void tickAndCheck(TForm1& form, qsizetype maxUnfinished) {
+// One refresh tick and one alert tick, then the invariants every input must keep: an
+// unfinished line of at most 64 KiB, no line feed left in it, a staleness count in 0..101.
+inline void tickAndCheck(TForm1& form) {
     form.Timer1Timer(&form);
     form.Timer2Timer(&form);
-    if (form.Rx_text.size() > maxUnfinished || form.Rx_text.contains('\n') ||
-        form.Stale_count < 0 || form.Stale_count > 101)
+    if (form.Rx_text.size() > 65536 || form.Rx_text.contains('\n') || form.Stale_count < 0 ||
+        form.Stale_count > 101)
         std::abort();
 }
 

@@ -2,7 +2,6 @@
 // alert tick. The input is cut into datagrams by a two-byte length before each.
 
 #include "fuzz_common.h"
-#include "window/constants.h"
 
 #include <QComboBox>
 #include <cstddef>
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t take = std::min(want, size - at);
         form.takeDatagram(QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(take)));
         at += take;
-        fuzz::tickAndCheck(form, kMaxUnfinishedLine);
+        fuzz::tickAndCheck(form);
     }
     return 0;
 }

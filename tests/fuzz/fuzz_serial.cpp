@@ -2,7 +2,6 @@
 // then one refresh tick and one alert tick.
 
 #include "fuzz_common.h"
-#include "window/constants.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = size - 1;
     for (size_t at = 0; at < length; at += chunk) {
         form.takeSerialBytes(QByteArrayView(bytes + at, qsizetype(std::min(chunk, length - at))));
-        fuzz::tickAndCheck(form, kMaxUnfinishedLine);
+        fuzz::tickAndCheck(form);
     }
-    fuzz::tickAndCheck(form, kMaxUnfinishedLine);
+    fuzz::tickAndCheck(form);
     return 0;
 }
