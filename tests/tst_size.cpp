@@ -1,5 +1,6 @@
 // "Adaptuj velikost": the layout it sets and the size it finds, at several window sizes.
 
+#include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
@@ -162,7 +163,7 @@ void TstSize::anyBytesBoundedImages() {
     int ink = 0;
     for (int y = 0; y < shot.height(); y += 2)
         for (int x = 0; x < shot.width(); x += 2)
-            ink += shot.pixelColor(x, y) == kYellow;
+            ink += shot.pixelColor(x, y) == promised::yellow;
     QVERIFY(ink > 0);
 }
 
