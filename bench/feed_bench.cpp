@@ -119,15 +119,7 @@ BoardRun boardCpu(int seconds, int clients) {
     form.setTone(&tone);
     form.show();
     QTimer feeder;
-    feeder.setTimerType(Qt::PreciseTimer);
-    qint64 ms = 0;
-    sim::Switches switches{};
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-        ms += 10;
-        form.takeSerialBytes(sim::record('A', false, ms, switches, '0') + '\n' +
-                             sim::record('B', false, ms + 3, switches, '0') + '\n');
-    });
-    feeder.start(10);
+    feedBothLanes(form, feeder);
     std::unique_ptr<FeedThread> feed;
     QProcess readers;
     if (clients > 0) {

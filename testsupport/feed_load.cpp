@@ -18,6 +18,17 @@ using namespace Qt::StringLiterals;
 
 namespace tavrena::test {
 
+void feedBothLanes(TForm1& form, QTimer& feeder) {
+    feeder.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&feeder, &QTimer::timeout, &form, [&form, ms = qint64(0)]() mutable {
+        const sim::Switches switches{};
+        ms += 10;
+        form.takeSerialBytes(sim::record('A', false, ms, switches, '0') + '\n' +
+                             sim::record('B', false, ms + 3, switches, '0') + '\n');
+    });
+    feeder.start(10);
+}
+
 qint64 residentKiB() {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
@@ -41,15 +52,7 @@ FeedLoad runFeedLoad(int warmupS, int measureS, int clients, const QString& prog
 
     // Both lanes change every 10 ms, as the serial link would hand them over.
     QTimer feeder;
-    feeder.setTimerType(Qt::PreciseTimer);
-    qint64 ms = 0;
-    sim::Switches switches{};
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-        ms += 10;
-        form.takeSerialBytes(sim::record('A', false, ms, switches, '0') + '\n' +
-                             sim::record('B', false, ms + 3, switches, '0') + '\n');
-    });
-    feeder.start(10);
+    feedBothLanes(form, feeder);
     quint64 ticks = 0;
     QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
 

@@ -7,6 +7,12 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QTimer;
+
+namespace tavrena {
+class TForm1;
+}
+
 namespace tavrena::test {
 
 struct FeedLoad {
@@ -27,6 +33,10 @@ FeedLoad runFeedLoad(int warmupS, int measureS, int clients, const QString& prog
 // The readers' side: opens TAVRENA_FEED_CLIENTS streams on TAVRENA_FEED_PORT and reads them
 // until it is killed.
 int readStreams();
+
+// Hands the window a new record for both lanes every 10 ms, as the serial link would, for as
+// long as `feeder` runs; `feeder` is started here.
+void feedBothLanes(TForm1& form, QTimer& feeder);
 
 // This process's resident memory, from /proc.
 qint64 residentKiB();

@@ -87,7 +87,7 @@ private:
     QHash<QChar, Glyph> m_direct;
     qsizetype m_rareBytes = 0;
     quint64 m_useClock = 0;
-    QColor m_glyphColour; // the text colour of the images above
+    QColor m_glyphColour;                 // the text colour of the images above
     mutable QHash<QChar, int> m_advances; // for the current font
     bool m_autoSize = false;
 };
