@@ -354,8 +354,10 @@ void TstRecording::replayAtTenfoldSpeed() {
                               &receiver);
     QCOMPARE(run.exitCode, 0);
     qInfo("60 s at --speed 10 took %lld ms; %s", run.elapsedMs, run.err.trimmed().constData());
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizers slow the simulator's every step
     QVERIFY2(run.elapsedMs >= 5700 && run.elapsedMs <= 6300,
              qPrintable(QString::number(run.elapsedMs)));
+#endif
     QCOMPARE(receiver.got.size(), 12000);
     QCOMPARE(receiver.got.first(), sim::record('A', false, 0, {}, '0'));
     QCOMPARE(receiver.got.last(), sim::record('B', false, 59995, {}, '0'));

@@ -97,7 +97,8 @@ bool XSession::start(QString* why) {
             *why = QStringLiteral("openbox cannot be started");
         return false;
     }
-    for (int i = 0; i < 100; ++i) {
+    // Up to 15 s: on a loaded machine, or under the sanitizers, openbox can take a while.
+    for (int i = 0; i < 300; ++i) {
         if (run(QStringLiteral("xprop"),
                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .contains("window id"))
