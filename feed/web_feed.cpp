@@ -297,8 +297,18 @@ void WebFeed::flush(Stream& stream) {
         return;
     if (stream.pending && socket->bytesToWrite() <= m_limits.maxQueuedBytes) {
         stream.pending = false; // before the flush, which may report bytes written at once
-        socket->write(m_event);
-        socket->flush(); // to the kernel now, not on the next pass of the loop
+        qsizetype sent = 0;
+        if (socket->bytesToWrite() == 0) {
+            // Nothing queued: straight to the kernel, which takes the whole message from all
+            // but a slow reader; the socket queues only what the kernel would not take.
+            const ssize_t n = ::send(int(socket->socketDescriptor()), m_event.constData(),
+                                     size_t(m_event.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            sent = n > 0 ? n : 0;
+        }
+        if (sent < m_event.size()) {
+            socket->write(m_event.constData() + sent, m_event.size() - sent);
+            socket->flush(); // to the kernel now, not on the next pass of the loop
+        }
     }
     m_largestQueue = std::max(m_largestQueue, socket->bytesToWrite());
 }

@@ -20,6 +20,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -242,9 +243,18 @@ qint64 monotonicNs() {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// How long before a record's due time the replay stops sleeping and watches the clock: a
+// sleeping thread can wake a millisecond or more late on a busy or virtual machine, and the
+// records must go out within 1 ms of their time. It costs up to a third of a core at 200
+// records a second.
+constexpr qint64 kSpinNs = 1'500'000;
+
 void sleepUntilNs(qint64 due) {
-    const timespec t{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
+    const qint64 wake = due - kSpinNs;
+    const timespec t{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
     while (!g_stop && ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+    while (!g_stop && monotonicNs() < due) {
     }
 }
 
@@ -266,6 +276,7 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
     sched_param realtime{};
     realtime.sched_priority = 1;
     const bool isRealtime = ::sched_setscheduler(0, SCHED_FIFO, &realtime) == 0;
+    ::prctl(PR_SET_TIMERSLACK, 1UL); // wake when asked, not up to 50 us later
     const qint64 startNs = monotonicNs();
     qint64 sent = 0, bad = 0, maxLateNs = 0, sumLateNs = 0;
     qint64 loopStartNs = startNs; // when the current pass plays its --from point

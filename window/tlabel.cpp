@@ -236,6 +236,22 @@ void TLabel::fitIfAutoSize() {
         resize(sizeHint());
 }
 
+namespace {
+// Qt's raster engine hands a blend of more than about a hundred lines to its thread pool
+// and waits for it; for a glyph that costs more in waking threads than the blend itself.
+// Bands of fewer lines are blended on this thread.
+void drawBanded(QPainter& painter, QPoint at, const QImage& image) {
+    constexpr int kBand = 64;
+    if (image.devicePixelRatio() != 1.0 || image.height() <= kBand) {
+        painter.drawImage(at, image);
+        return;
+    }
+    for (int y = 0; y < image.height(); y += kBand)
+        painter.drawImage(at + QPoint(0, y), image,
+                          QRect(0, y, image.width(), qMin(kBand, image.height() - y)));
+}
+} // namespace
+
 void TLabel::paintEvent(QPaintEvent* event) {
     layOut();
     QPainter painter(this);
@@ -254,7 +270,7 @@ void TLabel::paintEvent(QPaintEvent* event) {
             }
             painter.drawText(QPointF(m_x[i], ascent), QString(m_shown[i]));
         } else
-            painter.drawImage(at.topLeft(), g.image);
+            drawBanded(painter, at.topLeft(), g.image);
     }
 }
 

@@ -9,8 +9,11 @@
 
 namespace tavrena {
 
+// The timer keeps its own 10 ms schedule while the tick runs: Qt rounds every timer wait up
+// to a whole millisecond, so re-arming it after each tick made the tick 10.5 to 10.9 ms
+// apart and the lanes grey a tenth of a second late. Qt never starts a tick inside a
+// running one, and ticks missed while the thread was busy are not made up.
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
-    Timer1->stop();
     Label1->setCaptionBytes(refresh::laneCaption('A', Data_A));
     Label2->setCaptionBytes(refresh::laneCaption('B', Data_B));
     const refresh::SwitchLine line = refresh::switchLine(Data_A);
@@ -22,7 +25,8 @@ void TForm1::Timer1Timer(QObject* /*Sender*/) {
         Label2->setFontColor(kGrey);
     }
     publishPicture();
-    Timer1->start();
+    if (!Timer1->isActive())
+        Timer1->start();
 }
 
 } // namespace tavrena
