@@ -190,7 +190,15 @@ int listeningSocket(const QHostAddress& address, quint16 port, QString& error) {
 
 WebFeed::WebFeed(const Picture& initial, FeedLimits limits, QObject* parent)
     : QObject(parent), m_current(initial), m_limits(limits), m_http(new FeedHttpServer(*this)),
-      m_font(loadNarrowFont()), m_event(pictureEvent(initial)) {}
+      m_font(loadNarrowFont()), m_event(pictureEvent(initial)), m_gap(new QTimer(this)) {
+    m_gap->setSingleShot(true);
+    m_gap->setTimerType(Qt::PreciseTimer);
+    m_gap->setInterval(m_limits.minMessageGapMs);
+    connect(m_gap, &QTimer::timeout, this, [this] {
+        if (m_held)
+            sendToStreams();
+    });
+}
 
 WebFeed::WebFeed(const BoardPicture& picture, FeedLimits limits, QObject* parent)
     : WebFeed(picture.current(), limits, parent) {
@@ -316,6 +324,18 @@ void WebFeed::flush(Stream& stream) {
 void WebFeed::show(const Picture& picture) {
     m_current = picture;
     m_event = pictureEvent(picture);
+    // A running time changes on every refresh tick, faster than a screen or a stream shows
+    // it; holding messages apart halves what the feed costs the machine at no visible loss.
+    if (m_gap->isActive())
+        m_held = true;
+    else
+        sendToStreams();
+}
+
+void WebFeed::sendToStreams() {
+    m_held = false;
+    if (m_limits.minMessageGapMs > 0)
+        m_gap->start();
     m_streams.removeIf([](const Stream& stream) { return stream.socket.isNull(); });
     for (Stream& stream : m_streams) {
         stream.pending = true;

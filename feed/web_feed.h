@@ -8,6 +8,8 @@
 // at most maxClients connections at once, more are answered 503 (and past twice as many,
 // closed at once); a stream client holds at most one unsent picture beyond maxQueuedBytes
 // of its socket's buffer: one that reads slowly gets the newest picture, never a queue.
+// Stream messages are at least minMessageGapMs apart (50 a second by default); the last
+// change always goes out.
 
 #include "core/board_picture.h"
 
@@ -17,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class QHttpServerResponder;
 class QTcpSocket;
@@ -28,6 +31,9 @@ struct FeedLimits {
     int requestTimeoutMs = 10'000;
     int maxClients = 64;
     qint64 maxQueuedBytes = 4 * 1024; // per stream client, in its socket's write buffer
+    // Stream messages are at least this far apart: a change within it waits for the rest of
+    // it, and then the newest picture goes. 0: every change at once.
+    int minMessageGapMs = 20;
 };
 
 class FeedHttpServer;
@@ -70,6 +76,7 @@ private:
                 QHttpServerResponder& responder);
     void startStream(QTcpSocket* socket);
     void flush(Stream& stream);
+    void sendToStreams();
 
     Picture m_current;
     FeedLimits m_limits;
@@ -78,6 +85,8 @@ private:
     QByteArray m_font;
     QByteArray m_event; // the current picture as a stream message
     QList<Stream> m_streams;
+    QTimer* m_gap;       // runs for minMessageGapMs after each message to the streams
+    bool m_held = false; // a change came while m_gap ran
     int m_clients = 0;
     qint64 m_largestQueue = 0;
 };

@@ -10,6 +10,7 @@
 #include "testsupport/testsupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,6 +126,7 @@ private slots:
     void incompleteRequestDropped();
     void clientLimit();
     void streamSendsEachChangeOnce();
+    void streamMessagesHeldApart();
     void slowReaderGetsNewestNotQueue();
     void clientInputNeverReachesOthers();
     void portInUse();
@@ -398,7 +400,9 @@ void TstFeed::clientLimit() {
 }
 
 void TstFeed::streamSendsEachChangeOnce() {
-    FeedFixture f;
+    FeedLimits everyChange;
+    everyChange.minMessageGapMs = 0;
+    FeedFixture f(everyChange);
     Client c(f.port());
     c.send(get("/events"));
     QCOMPARE(c.status(), 200);
@@ -415,6 +419,32 @@ void TstFeed::streamSendsEachChangeOnce() {
     QCOMPARE(events.size(), 21);
     for (int i = 0; i < events.size(); ++i)
         QCOMPARE(events.at(i)["A"_L1]["text"_L1].toString(), racePicture(i * 10).a.text);
+}
+
+void TstFeed::streamMessagesHeldApart() {
+    // A time running at 200 changes a second for 300 ms: the stream gets about one message
+    // in 20 ms, never a change later than that, and ends on the newest picture.
+    FeedFixture f;
+    Client c(f.port());
+    c.send(get("/events"));
+    QVERIFY(spinUntil([&] { return c.events().size() == 1; }, 3000));
+    spin(50);
+    QElapsedTimer clock;
+    clock.start();
+    int ms = 0;
+    while (clock.elapsed() < 300) {
+        ms += 5;
+        f.picture.show(racePicture(ms));
+        spin(5);
+    }
+    const qint64 took = clock.elapsed();
+    spin(200);
+    const QList<QJsonObject> events = c.events();
+    QVERIFY2(events.size() - 1 <= took / 20 + 1, qPrintable(QString::number(events.size())));
+    QVERIFY(events.size() - 1 >= 3);
+    QCOMPARE(events.last()["A"_L1]["text"_L1].toString(), racePicture(ms).a.text);
+    // The first change after a quiet spell goes at once, not after a gap.
+    QCOMPARE(events.at(1)["A"_L1]["text"_L1].toString(), racePicture(5).a.text);
 }
 
 void TstFeed::slowReaderGetsNewestNotQueue() {
