@@ -1,7 +1,7 @@
 #pragma once
 // The web feed in a thread of its own, so that serving clients never takes time from the
-// window's refresh: the window's thread only hands each changed picture over (a queued
-// copy), and every socket is handled in the feed's thread.
+// window's refresh: the window's thread only leaves each changed picture in the feed's
+// mailbox (a copy under a lock), and every socket is handled in the feed's thread.
 
 #include "core/board_picture.h"
 #include "feed/web_feed.h"

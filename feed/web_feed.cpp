@@ -189,20 +189,20 @@ int listeningSocket(const QHostAddress& address, quint16 port, QString& error) {
 } // namespace
 
 WebFeed::WebFeed(const Picture& initial, FeedLimits limits, QObject* parent)
-    : QObject(parent), m_current(initial), m_limits(limits), m_http(new FeedHttpServer(*this)),
+    : QObject(parent), m_latest(initial), m_limits(limits), m_http(new FeedHttpServer(*this)),
       m_font(loadNarrowFont()), m_event(pictureEvent(initial)), m_gap(new QTimer(this)) {
     m_gap->setSingleShot(true);
     m_gap->setTimerType(Qt::PreciseTimer);
     m_gap->setInterval(m_limits.minMessageGapMs);
-    connect(m_gap, &QTimer::timeout, this, [this] {
-        if (m_held)
-            sendToStreams();
-    });
+    connect(m_gap, &QTimer::timeout, this, &WebFeed::gapEnded);
 }
 
 WebFeed::WebFeed(const BoardPicture& picture, FeedLimits limits, QObject* parent)
     : WebFeed(picture.current(), limits, parent) {
-    connect(&picture, &BoardPicture::changed, this, &WebFeed::show);
+    // Called in the picture's thread, whichever that is.
+    connect(
+        &picture, &BoardPicture::changed, this, [this](const Picture& p) { offer(p); },
+        Qt::DirectConnection);
 }
 
 WebFeed::~WebFeed() {
@@ -262,7 +262,12 @@ bool WebFeed::handle(const QByteArray& path, bool head, bool get, QTcpSocket* so
     if (path == "/") {
         reply(responder, Status::Ok, "text/html; charset=utf-8", feedPage(), head);
     } else if (path == "/state") {
-        reply(responder, Status::Ok, "application/json", pictureJson(m_current), head);
+        Picture now;
+        {
+            const QMutexLocker lock(&m_mailLock);
+            now = m_latest;
+        }
+        reply(responder, Status::Ok, "application/json", pictureJson(now), head);
     } else if (path == "/font.ttf" && !m_font.isEmpty()) {
         reply(responder, Status::Ok, "font/ttf", m_font, head);
     } else if (path == "/events") {
@@ -321,19 +326,51 @@ void WebFeed::flush(Stream& stream) {
     m_largestQueue = std::max(m_largestQueue, socket->bytesToWrite());
 }
 
-void WebFeed::show(const Picture& picture) {
-    m_current = picture;
-    m_event = pictureEvent(picture);
-    // A running time changes on every refresh tick, faster than a screen or a stream shows
-    // it; holding messages apart halves what the feed costs the machine at no visible loss.
-    if (m_gap->isActive())
-        m_held = true;
-    else
-        sendToStreams();
+// A running time changes on every refresh tick, faster than a screen or a stream shows it;
+// holding messages apart cuts what the feed costs the machine at no visible loss.
+void WebFeed::offer(const Picture& picture) {
+    bool wake = false;
+    {
+        const QMutexLocker lock(&m_mailLock);
+        m_latest = picture;
+        m_fresh = true;
+        wake = !m_holding && !m_wakePosted;
+        m_wakePosted = m_wakePosted || wake;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &WebFeed::takeOffer, Qt::QueuedConnection);
 }
 
-void WebFeed::sendToStreams() {
-    m_held = false;
+void WebFeed::takeOffer() {
+    Picture picture;
+    {
+        const QMutexLocker lock(&m_mailLock);
+        m_wakePosted = false;
+        if (!m_fresh)
+            return;
+        picture = m_latest;
+        m_fresh = false;
+        m_holding = m_limits.minMessageGapMs > 0;
+    }
+    send(picture);
+}
+
+void WebFeed::gapEnded() {
+    Picture picture;
+    {
+        const QMutexLocker lock(&m_mailLock);
+        if (!m_fresh) {
+            m_holding = false; // the next offer wakes the feed again
+            return;
+        }
+        picture = m_latest;
+        m_fresh = false;
+    }
+    send(picture);
+}
+
+void WebFeed::send(const Picture& picture) {
+    m_event = pictureEvent(picture);
     if (m_limits.minMessageGapMs > 0)
         m_gap->start();
     m_streams.removeIf([](const Stream& stream) { return stream.socket.isNull(); });

@@ -8,7 +8,7 @@
 // at most maxClients connections at once, more are answered 503 (and past twice as many,
 // closed at once); a stream client holds at most one unsent picture beyond maxQueuedBytes
 // of its socket's buffer: one that reads slowly gets the newest picture, never a queue.
-// Stream messages are at least minMessageGapMs apart (50 a second by default); the last
+// Stream messages are at least minMessageGapMs apart (40 a second by default); the last
 // change always goes out.
 
 #include "core/board_picture.h"
@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,7 +34,7 @@ struct FeedLimits {
     qint64 maxQueuedBytes = 4 * 1024; // per stream client, in its socket's write buffer
     // Stream messages are at least this far apart: a change within it waits for the rest of
     // it, and then the newest picture goes. 0: every change at once.
-    int minMessageGapMs = 20;
+    int minMessageGapMs = 25;
 };
 
 class FeedHttpServer;
@@ -42,7 +43,7 @@ class FeedTcpServer;
 class WebFeed : public QObject {
     Q_OBJECT
 public:
-    // Serves `initial` until show() hands it another picture.
+    // Serves `initial` until offer() hands it another picture.
     explicit WebFeed(const Picture& initial, FeedLimits limits = {}, QObject* parent = nullptr);
     // Follows `picture` (in this object's thread, queued when that is another one).
     explicit WebFeed(const BoardPicture& picture, FeedLimits limits = {},
@@ -59,8 +60,11 @@ public:
     // The most bytes any stream client has had waiting in its socket's buffer so far.
     qint64 largestQueue() const { return m_largestQueue; }
 
-    // What the board shows now; sent to every stream client.
-    void show(const tavrena::Picture& picture);
+    // What the board shows now, from any thread; it never waits for the feed. The feed takes
+    // it in its own thread and sends it to every stream client, at once when the last
+    // message is minMessageGapMs old, else when that time has passed (the newest then).
+    // While messages are held back, new pictures do not even wake the feed's thread.
+    void offer(const tavrena::Picture& picture);
 
 private:
     friend class FeedHttpServer;
@@ -76,17 +80,24 @@ private:
                 QHttpServerResponder& responder);
     void startStream(QTcpSocket* socket);
     void flush(Stream& stream);
-    void sendToStreams();
+    void takeOffer();
+    void gapEnded();
+    void send(const Picture& picture);
 
-    Picture m_current;
+    // Shared with the offering thread, under m_mailLock.
+    QMutex m_mailLock;
+    Picture m_latest;          // the newest picture offered
+    bool m_fresh = false;      // m_latest has not been sent yet
+    bool m_wakePosted = false; // takeOffer is on its way to the feed's thread
+    bool m_holding = false;    // m_gap runs: the feed fetches m_latest when it ends
+
     FeedLimits m_limits;
     FeedHttpServer* m_http;
     FeedTcpServer* m_tcp = nullptr;
     QByteArray m_font;
     QByteArray m_event; // the current picture as a stream message
     QList<Stream> m_streams;
-    QTimer* m_gap;       // runs for minMessageGapMs after each message to the streams
-    bool m_held = false; // a change came while m_gap ran
+    QTimer* m_gap; // runs for minMessageGapMs after each message to the streams
     int m_clients = 0;
     qint64 m_largestQueue = 0;
 };

@@ -422,8 +422,8 @@ void TstFeed::streamSendsEachChangeOnce() {
 }
 
 void TstFeed::streamMessagesHeldApart() {
-    // A time running at 200 changes a second for 300 ms: the stream gets about one message
-    // in 20 ms, never a change later than that, and ends on the newest picture.
+    // A time running at 200 changes a second for 300 ms: the stream gets no more than one
+    // message in 25 ms, and ends on the newest picture.
     FeedFixture f;
     Client c(f.port());
     c.send(get("/events"));
@@ -440,7 +440,8 @@ void TstFeed::streamMessagesHeldApart() {
     const qint64 took = clock.elapsed();
     spin(200);
     const QList<QJsonObject> events = c.events();
-    QVERIFY2(events.size() - 1 <= took / 20 + 1, qPrintable(QString::number(events.size())));
+    QVERIFY2(events.size() - 1 <= took / FeedLimits{}.minMessageGapMs + 1,
+             qPrintable(QString::number(events.size())));
     QVERIFY(events.size() - 1 >= 3);
     QCOMPARE(events.last()["A"_L1]["text"_L1].toString(), racePicture(ms).a.text);
     // The first change after a quiet spell goes at once, not after a gap.
