@@ -8,6 +8,7 @@
 #include "core/sim_scenarios.h"
 #include "feed/feed_thread.h"
 #include "platform/tludpcomponent.h"
+#include "proc_usage.h"
 #include "testsupport/devtools_browser.h"
 #include "testsupport/feed_load.h"
 #include "testsupport/testsupport.h"
@@ -15,8 +16,6 @@
 #include "window/unit1.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -108,22 +107,6 @@ void latency() {
                 percentile(delays, 0.5), percentile(delays, 0.99), delays.size(), sent.size());
 }
 
-// CPU time in seconds of this process's thread named `name` (from the scheduler's own
-// nanosecond account), or -1 when there is none.
-double threadCpuSeconds(const QByteArray& name) {
-    const QDir tasks(u"/proc/self/task"_s);
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + u"/comm"_s));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
-            continue;
-        QFile stat(tasks.filePath(tid + u"/schedstat"_s));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        return stat.readAll().split(' ').value(0).toDouble() / 1e9;
-    }
-    return -1;
-}
-
 struct BoardRun {
     double cpuPercent = 0;
     double feedPercent = 0; // the feed's own thread
@@ -155,11 +138,11 @@ BoardRun boardCpu(int seconds, int clients) {
     QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
     spin(2000);
     const double before = cpuSecondsOfSelf();
-    const double feedBefore = threadCpuSeconds("web feed");
+    const double feedBefore = bench::threadCpuSeconds("web feed");
     const quint64 ticksBefore = ticks;
     spin(seconds * 1000);
     const double used = cpuSecondsOfSelf() - before;
-    const double feedUsed = feed ? threadCpuSeconds("web feed") - feedBefore : 0;
+    const double feedUsed = feed ? bench::threadCpuSeconds("web feed") - feedBefore : 0;
     readers.kill();
     readers.waitForFinished(5000);
     return {used * 100.0 / seconds, feedUsed * 100.0 / seconds,

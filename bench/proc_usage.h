@@ -1,7 +1,9 @@
 #pragma once
-// CPU time and resident memory of a process, read from /proc.
+// CPU time and resident memory of a process, and CPU time of one of this process's threads,
+// read from /proc.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <unistd.h>
@@ -28,6 +30,22 @@ inline Usage usageOf(qint64 pid) {
             if (l.startsWith("VmRSS:"))
                 u.rssMb = l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return u;
+}
+
+// CPU time in seconds of this process's thread named `name`, from the scheduler's own
+// nanosecond account (finer than the clock ticks of usageOf); -1 when there is none.
+inline double threadCpuSeconds(const QByteArray& name) {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        return stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return -1;
 }
 
 } // namespace tavrena::bench

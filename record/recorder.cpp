@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tavrena {
@@ -100,6 +101,7 @@ void Recorder::fail(const QString& reason) {
 }
 
 void Recorder::writerLoop() {
+    ::pthread_setname_np(::pthread_self(), "recorder"); // as top and the benchmark see it
     using Clock = std::chrono::steady_clock;
     QByteArray local;
     local.reserve(4096);

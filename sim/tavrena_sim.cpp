@@ -278,7 +278,7 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
     const bool isRealtime = ::sched_setscheduler(0, SCHED_FIFO, &realtime) == 0;
     ::prctl(PR_SET_TIMERSLACK, 1UL); // wake when asked, not up to 50 us later
     const qint64 startNs = monotonicNs();
-    qint64 sent = 0, bad = 0, maxLateNs = 0, sumLateNs = 0;
+    qint64 sent = 0, bad = 0, maxLateNs = 0, sumLateNs = 0, overOneMs = 0;
     qint64 loopStartNs = startNs; // when the current pass plays its --from point
     for (bool pass = true; pass && !g_stop; pass = o.loop) {
         qint64 segmentOffsetUs = 0;    // the time line of the passes so far
@@ -338,6 +338,7 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
             const qint64 late = monotonicNs() - due;
             maxLateNs = std::max(maxLateNs, late);
             sumLateNs += late;
+            overOneMs += late > 1'000'000 ? 1 : 0;
             if (!sendOne(line.bytes))
                 return kFailure;
             any = true;
@@ -359,9 +360,9 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
     if (o.verbose)
         std::fprintf(stderr,
                      "tavrena-sim: replayed %lld records in %.3f s, %lld bad lines; lateness "
-                     "max %.3f ms, mean %.3f ms%s\n",
+                     "max %.3f ms, mean %.3f ms, %lld later than 1 ms%s\n",
                      sent, double(monotonicNs() - startNs) / 1e9, bad, double(maxLateNs) / 1e6,
-                     sent > 0 ? double(sumLateNs) / double(sent) / 1e6 : 0.0,
+                     sent > 0 ? double(sumLateNs) / double(sent) / 1e6 : 0.0, overOneMs,
                      isRealtime ? " (real-time scheduling)" : "");
     return 0;
 }
