@@ -179,6 +179,7 @@ private slots:
     void fullDiskKeepsBoardRunning();
     void unopenablePathExits2_data();
     void unopenablePathExits2();
+    void failedListenStartsNoRecording();
     void replayShowsTheSameBoard();
     void replayAtTenfoldSpeed();
     void replayFromAPoint();
@@ -286,6 +287,28 @@ void TstRecording::unopenablePathExits2() {
     QCOMPARE(p.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(err.contains(path) && err.contains(reason), qPrintable(err));
+}
+
+void TstRecording::failedListenStartsNoRecording() {
+    // The LAN port is taken: the dialog says so, and the file gets no header for a link that
+    // never took a record in.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"none.rec"_s);
+    QString error;
+    std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
+    QVERIFY2(recorder, qPrintable(error));
+    const quint16 port = test::freeUdpPort();
+    test::PortHolder other(port);
+    QVERIFY(other.ok());
+    TForm1 form;
+    form.setRecorder(recorder.get());
+    form.LUDP->Port = port;
+    test::DialogAnswerer answer(u"OK"_s);
+    form.Button_connect_EthClick(&form);
+    QVERIFY(answer.seen().shown);
+    form.setRecorder(nullptr);
+    recorder.reset();
+    QCOMPARE(readRecording(path).headers.size(), 0);
 }
 
 void TstRecording::replayShowsTheSameBoard() {

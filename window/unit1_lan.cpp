@@ -14,10 +14,13 @@
 namespace tavrena {
 
 void TForm1::Button_connect_EthClick(QObject* /*Sender*/) {
-    LUDP->Listen(LUDP->Port, QString::fromLatin1(kUdpInterface));
+    const bool listening = LUDP->Listen(LUDP->Port, QString::fromLatin1(kUdpInterface));
     disableConnectControls();
     Conn_mode = "ETH";
-    beginRecording(QStringLiteral("LAN:%1,id=%2").arg(LUDP->Port).arg(ComboBox_ID->currentText()));
+    // A recording names only a link that takes records in.
+    if (listening)
+        beginRecording(
+            QStringLiteral("LAN:%1,id=%2").arg(LUDP->Port).arg(ComboBox_ID->currentText()));
 }
 
 void TForm1::LUDPReceive(TLSocket* aSocket) {
