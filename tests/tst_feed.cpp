@@ -423,7 +423,7 @@ void TstFeed::streamSendsEachChangeOnce() {
 
 void TstFeed::streamMessagesHeldApart() {
     // A time running at 200 changes a second for 300 ms: the stream gets no more than one
-    // message in 25 ms, and ends on the newest picture.
+    // message in 25 ms (40 a second, as the README promises), and ends on the newest picture.
     FeedFixture f;
     Client c(f.port());
     c.send(get("/events"));
@@ -440,8 +440,7 @@ void TstFeed::streamMessagesHeldApart() {
     const qint64 took = clock.elapsed();
     spin(200);
     const QList<QJsonObject> events = c.events();
-    QVERIFY2(events.size() - 1 <= took / FeedLimits{}.minMessageGapMs + 1,
-             qPrintable(QString::number(events.size())));
+    QVERIFY2(events.size() - 1 <= took / 25 + 1, qPrintable(QString::number(events.size())));
     QVERIFY(events.size() - 1 >= 3);
     QCOMPARE(events.last()["A"_L1]["text"_L1].toString(), racePicture(ms).a.text);
     // The first change after a quiet spell goes at once, not after a gap.
