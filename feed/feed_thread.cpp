@@ -5,15 +5,9 @@
 namespace tavrena {
 
 FeedThread::FeedThread(const BoardPicture& picture, FeedLimits limits)
-    : m_feed(new WebFeed(picture.current(), limits)) {
-    qRegisterMetaType<tavrena::Picture>();
+    : m_feed(new WebFeed(picture, limits)) {
     m_thread.setObjectName(QStringLiteral("web feed"));
     m_feed->moveToThread(&m_thread);
-    // Handed over in the window's thread: the feed keeps the newest picture and wakes its
-    // own thread only when it is ready to send.
-    QObject::connect(
-        &picture, &BoardPicture::changed, m_feed,
-        [feed = m_feed](const Picture& p) { feed->offer(p); }, Qt::DirectConnection);
     QObject::connect(&m_thread, &QThread::finished, m_feed, &QObject::deleteLater);
     m_thread.start();
 }

@@ -45,7 +45,7 @@ class WebFeed : public QObject {
 public:
     // Serves `initial` until offer() hands it another picture.
     explicit WebFeed(const Picture& initial, FeedLimits limits = {}, QObject* parent = nullptr);
-    // Follows `picture` (in this object's thread, queued when that is another one).
+    // Follows `picture`: each change is offered in the picture's thread, whichever that is.
     explicit WebFeed(const BoardPicture& picture, FeedLimits limits = {},
                      QObject* parent = nullptr);
     ~WebFeed() override;
