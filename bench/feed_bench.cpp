@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
 
     const BoardRun off = boardCpu(10, 0);
     const BoardRun on = boardCpu(10, 10);
-    // The feed's work is on its own thread; the window's part is one queued hand-over per
-    // change. The whole board's difference is printed as well, but on a shared or virtual
+    // The feed's work is on its own thread; the window's part is leaving each change in the
+    // feed's mailbox. The whole board's difference is printed as well, but on a shared or virtual
     // machine it swings by more than the feed costs.
     std::printf("feed CPU, board with 10 stream clients: the feed's thread %.2f %% of a core "
                 "(target < 1 %%); whole board %.2f %% -> %.2f %%; refresh %.1f -> %.1f "
