@@ -4,6 +4,8 @@
 // 3840 x 2160 and as the designed window, both lanes changing every 10 ms with every record
 // different: the program's and the X server's CPU share, resident memory, and the latency
 // from a datagram sent to the changed pixels read back from the screen by this process.
+// Beside each, the same figures for two floors built next to this bench: the least board
+// made with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board).
 // (The in-process latency and the size adaptation click are measured by tavrena_bench.)
 //
 //   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds]
@@ -124,8 +126,36 @@ double percentile(const std::vector<double>& sorted, double p) {
     return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * p))];
 }
 
-PresentationResult measure(const Presentation& where, const QString& tavrena, double seconds,
-                           int samples) {
+// Lane A's area on the screen where the window's client area starts at `origin`.
+QRect laneAOnScreen(const Presentation& where, QPoint origin) {
+    const QSize screen(where.screen.section(u'x', 0, 0).toInt(),
+                       where.screen.section(u'x', 1, 1).toInt());
+    return where.args.contains(QStringLiteral("--fullscreen"))
+               ? scaledRect(kLabel1Rect, QSize(kClientWidth, kClientHeight), screen)
+               : kLabel1Rect.translated(origin);
+}
+
+// The bare X11 board (bare_board) drawn where the program draws: a digit-sized cell at the
+// right of each lane, in a window of the program's size.
+QStringList bareBoardArgs(const Presentation& where) {
+    const QSize screen(where.screen.section(u'x', 0, 0).toInt(),
+                       where.screen.section(u'x', 1, 1).toInt());
+    const bool full = where.args.contains(QStringLiteral("--fullscreen"));
+    const QSize window = full ? screen : QSize(kClientWidth, kClientHeight);
+    const QSize designed(kClientWidth, kClientHeight);
+    const QRect a = scaledRect(kLabel1Rect, designed, window);
+    const QRect b = scaledRect(kLabel2Rect, designed, window);
+    const int cellH = a.height() * 8 / 10, cellW = a.height() * 45 / 100;
+    const QPoint cell(a.right() - a.width() / 20 - cellW, a.top() + a.height() / 10);
+    QStringList args{QString::fromUtf8(kWindowCaption)};
+    for (const int n : {window.width(), window.height(), full ? 1 : 0, cell.x(), cell.y(), cellW,
+                        cellH, b.top() - a.top()})
+        args << QString::number(n);
+    return args;
+}
+
+PresentationResult measure(const Presentation& where, const QString& program,
+                           const QStringList& args, double seconds, int samples) {
     PresentationResult result;
     XSession x;
     x.setScreens({where.screen + QStringLiteral("x24")});
@@ -134,18 +164,14 @@ PresentationResult measure(const Presentation& where, const QString& tavrena, do
         std::fprintf(stderr, "perf_budget: %s\n", qPrintable(why));
         return result;
     }
-    auto app = x.launch(tavrena, where.args);
+    auto app = x.launch(program, args);
     const quint64 window = x.waitForWindow(QString::fromUtf8(kWindowCaption), 10000);
     if (!window) {
         std::fprintf(stderr, "perf_budget: the window did not appear\n");
         return result;
     }
     QThread::msleep(2000); // placed, full screen, fitted, connected
-    const QSize screen(where.screen.section(u'x', 0, 0).toInt(),
-                       where.screen.section(u'x', 1, 1).toInt());
-    const bool full = where.args.contains(QStringLiteral("--fullscreen"));
-    const QRect laneA = full ? scaledRect(kLabel1Rect, QSize(kClientWidth, kClientHeight), screen)
-                             : kLabel1Rect.translated(x.clientOrigin(window));
+    const QRect laneA = laneAOnScreen(where, x.clientOrigin(window));
 
     Load load;
     load.start();
@@ -241,6 +267,23 @@ void presentationRows(const Presentation& where, const PresentationResult& r) {
             "p99 12, max 17", p99 <= 12 && max <= 17);
 }
 
+void floorRows(const Presentation& where, const QString& board, const PresentationResult& r) {
+    const QString name = where.name + QStringLiteral(", floor: ") + board;
+    if (!r.ok) {
+        rowText(name + QStringLiteral(": not measured"), QStringLiteral("-"), "", false);
+        return;
+    }
+    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n",
+                qPrintable(name + QStringLiteral(", CPU share")), r.cpu, "%", "floor", "");
+    std::printf("| %-44s | %12s | %-12s | %-4s |\n",
+                qPrintable(name + QStringLiteral(", latency median/p99/max")),
+                qPrintable(QStringLiteral("%1/%2/%3 ms")
+                               .arg(percentile(r.latency, 0.5), 0, 'f', 1)
+                               .arg(percentile(r.latency, 0.99), 0, 'f', 1)
+                               .arg(r.latency.back(), 0, 'f', 1)),
+                "floor", "");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -320,8 +363,19 @@ int main(int argc, char** argv) {
         {QStringLiteral("full screen 3840 x 2160"), QStringLiteral("3840x2160"), fullLan, "< 6 %",
          6, 0},
     };
-    for (const Presentation& where : places)
-        presentationRows(where, measure(where, tavrena, seconds, 400));
+    // Each beside two floors in the same place, under the same load and the same probe: the
+    // least board made with the program's toolkit (Qt Widgets), and the least made without
+    // one (Xlib). A target below a floor cannot be met on this machine by any such board.
+    const QString benches = QCoreApplication::applicationDirPath();
+    for (const Presentation& where : places) {
+        presentationRows(where, measure(where, tavrena, where.args, seconds, 400));
+        floorRows(where, QStringLiteral("bare Qt board"),
+                  measure(where, benches + QStringLiteral("/bare_qt_board"), bareBoardArgs(where),
+                          seconds, 400));
+        floorRows(where, QStringLiteral("bare X11 board"),
+                  measure(where, benches + QStringLiteral("/bare_board"), bareBoardArgs(where),
+                          seconds, 400));
+    }
     // The machine may be shared: what else ran shows in the load average.
     QFile loadAverage(QStringLiteral("/proc/loadavg"));
     if (loadAverage.open(QIODevice::ReadOnly))

@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/tools/install-deps.sh"
 build="$here/build-release"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build "$build" --target tavrena tavrena-sim tavrena_bench perf_budget feed_bench record_bench
+cmake --build "$build" --target tavrena tavrena-sim tavrena_bench perf_budget bare_board bare_qt_board feed_bench record_bench
 "$build/bench/tavrena_bench" --benchmark_filter=-AlertTick "$@"
 ALSA_CONFIG_PATH="$here/bench/alsa-file.conf" \
   "$build/bench/tavrena_bench" --benchmark_filter=AlertTick

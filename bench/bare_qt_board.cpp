@@ -1,0 +1,122 @@
+// The least a Qt Widgets scoreboard can do to show two lane times changing every 10 ms: the
+// floor of the program's own toolkit, run and measured by perf_budget exactly as the program
+// is, beside bare_board (the same without a toolkit). One opaque widget, no fonts, no
+// blending, no layout, and no known trap (see the paint). A 10 ms precise timer takes in the datagrams waiting on the board's
+// UDP port and asks for a repaint of each lane's cell whose record changed; the paint copies
+// a pre-drawn opaque cell (chosen by the record's bytes). Everything else is Qt's own: the
+// event loop, the backing store and its shared-memory flush.
+//
+//   bare_qt_board TITLE WIDTH HEIGHT FULL CELL_X CELL_Y CELL_W CELL_H LANE_B_DY
+
+#include <QApplication>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint16 kUdpPort = 8654;
+
+class BareBoard : public QWidget {
+public:
+    BareBoard(int udp, QRect cellA, int laneBDy) : m_udp(udp) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        m_cell[0] = cellA;
+        m_cell[1] = cellA.translated(0, laneBDy);
+        for (int k = 0; k < 10; ++k) {
+            QImage& image = m_looks[size_t(k)];
+            image = QImage(cellA.size(), QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    line[x] = ((x + y * k) / 8) % 2 ? 0xffffff00u : 0xff000000u;
+            }
+        }
+        auto* timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, &BareBoard::tick);
+        timer->start(10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        QRegion rest = event->region();
+        for (size_t lane = 0; lane < 2; ++lane)
+            if (rest.intersects(m_cell[lane])) {
+                // In bands: Qt hands a larger copy to its thread pool and waits for it.
+                const QImage& look = m_looks[m_look[lane]];
+                for (int y = 0; y < look.height(); y += 64)
+                    painter.drawImage(m_cell[lane].topLeft() + QPoint(0, y), look,
+                                      QRect(0, y, look.width(), qMin(64, look.height() - y)));
+                rest -= m_cell[lane];
+            }
+        for (const QRect& r : rest)
+            painter.fillRect(r, Qt::black);
+    }
+
+private:
+    void tick() {
+        char datagram[2048];
+        ssize_t got;
+        while ((got = ::recv(m_udp, datagram, sizeof datagram, 0)) > 0)
+            if (datagram[0] == 'A' || datagram[0] == 'B')
+                m_taken[datagram[0] == 'B'] = QByteArray(datagram, got);
+        for (size_t lane = 0; lane < 2; ++lane)
+            if (m_taken[lane] != m_shown[lane]) {
+                m_shown[lane] = m_taken[lane];
+                unsigned sum = 0;
+                for (const char c : m_shown[lane])
+                    sum += static_cast<unsigned char>(c);
+                m_look[lane] = sum % 10;
+                update(m_cell[lane]);
+            }
+    }
+
+    int m_udp;
+    std::array<QImage, 10> m_looks;
+    std::array<QRect, 2> m_cell;
+    std::array<size_t, 2> m_look{};
+    std::array<QByteArray, 2> m_shown, m_taken;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 10) {
+        std::fprintf(stderr, "usage: bare_qt_board TITLE WIDTH HEIGHT FULL CELL_X CELL_Y CELL_W "
+                             "CELL_H LANE_B_DY\n");
+        return 2;
+    }
+    const QSize size(args[2].toInt(), args[3].toInt());
+    const QRect cellA(args[5].toInt(), args[6].toInt(), args[7].toInt(), args[8].toInt());
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kUdpPort);
+    if (udp < 0 || ::bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
+        std::fprintf(stderr, "bare_qt_board: cannot listen on UDP %d: %s\n", kUdpPort,
+                     std::strerror(errno));
+        return 1;
+    }
+    BareBoard board(udp, cellA, args[9].toInt());
+    board.setWindowTitle(args[1]);
+    board.resize(size);
+    if (args[4].toInt())
+        board.showFullScreen();
+    else
+        board.show();
+    return app.exec();
+}
