@@ -17,9 +17,9 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -64,29 +64,27 @@ int main(int argc, char** argv) {
     const int screen = XDefaultScreen(display);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = XBlackPixel(display, screen);
-    const Window window =
-        XCreateWindow(display, XRootWindow(display, screen), 0, 0, unsigned(width),
-                      unsigned(height), 0, CopyFromParent, InputOutput, nullptr, CWBackPixel,
-                      &attributes);
+    const Window window = XCreateWindow(display, XRootWindow(display, screen), 0, 0,
+                                        unsigned(width), unsigned(height), 0, CopyFromParent,
+                                        InputOutput, nullptr, CWBackPixel, &attributes);
     XStoreName(display, window, argv[1]);
     if (full) {
         Atom state = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM,
-                        32, PropModeReplace, reinterpret_cast<unsigned char*>(&state), 1);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&state), 1);
     }
     XSelectInput(display, window, ExposureMask);
 
     XShmSegmentInfo shm{};
-    XImage* image =
-        XShmCreateImage(display, XDefaultVisual(display, screen),
-                        unsigned(XDefaultDepth(display, screen)), ZPixmap, nullptr, &shm,
-                        unsigned(width), unsigned(height));
+    XImage* image = XShmCreateImage(display, XDefaultVisual(display, screen),
+                                    unsigned(XDefaultDepth(display, screen)), ZPixmap, nullptr,
+                                    &shm, unsigned(width), unsigned(height));
     if (!image || image->bits_per_pixel != 32) {
         std::fprintf(stderr, "bare_board: needs a 32-bit shared-memory image\n");
         return 1;
     }
-    shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height),
-                       IPC_CREAT | 0600);
+    shm.shmid =
+        shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
     shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
     shm.readOnly = False;
     XShmAttach(display, &shm);

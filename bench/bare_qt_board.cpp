@@ -1,10 +1,10 @@
 // The least a Qt Widgets scoreboard can do to show two lane times changing every 10 ms: the
 // floor of the program's own toolkit, run and measured by perf_budget exactly as the program
 // is, beside bare_board (the same without a toolkit). One opaque widget, no fonts, no
-// blending, no layout, and no known trap (see the paint). A 10 ms precise timer takes in the datagrams waiting on the board's
-// UDP port and asks for a repaint of each lane's cell whose record changed; the paint copies
-// a pre-drawn opaque cell (chosen by the record's bytes). Everything else is Qt's own: the
-// event loop, the backing store and its shared-memory flush.
+// blending, no layout, and no known trap (see the paint). A 10 ms precise timer takes in the
+// datagrams waiting on the board's UDP port and asks for a repaint of each lane's cell whose record
+// changed; the paint copies a pre-drawn opaque cell (chosen by the record's bytes). Everything else
+// is Qt's own: the event loop, the backing store and its shared-memory flush.
 //
 //   bare_qt_board TITLE WIDTH HEIGHT FULL CELL_X CELL_Y CELL_W CELL_H LANE_B_DY
 

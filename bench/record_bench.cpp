@@ -27,6 +27,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tavrena;
 
@@ -64,18 +65,36 @@ double racePhase(Recorder* recorder, double seconds) {
     return 100.0 * (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
 }
 
-// The machine's floor: CPU share of the race loop with a bare thread that only wakes every
-// hand-over time, as the recorder's writer does while records come.
-double bareWakePhase(double seconds) {
+// The machine's floor: the CPU share of a bare thread that only wakes every hand-over time
+// and hands as many bytes to the kernel as the recorder's writer does while a race is taken
+// (19.5 MB an hour: about 43 bytes a wake-up), read from the scheduler as the writer's is.
+double bareWriterPhase(const QString& path, double seconds) {
     std::atomic<bool> stop{false};
     std::thread waker([&] {
+        ::pthread_setname_np(::pthread_self(), "bare writer");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return;
+        const QByteArray bytes(43, 'x');
         std::mutex m;
         std::condition_variable cv;
         std::unique_lock lock(m);
-        while (!stop)
+        while (!stop) {
             cv.wait_for(lock, std::chrono::milliseconds(Recorder::kHandOverMs));
+            if (::write(file.handle(), bytes.constData(), size_t(bytes.size())) < 0)
+                return;
+        }
     });
-    const double share = racePhase(nullptr, seconds);
+    double before = -1;
+    for (int tries = 0; before < 0 && tries < 1000; ++tries) {
+        QThread::msleep(1);
+        before = bench::threadCpuSeconds("bare writer");
+    }
+    QElapsedTimer phase;
+    phase.start();
+    racePhase(nullptr, seconds);
+    const double share = 100.0 * (bench::threadCpuSeconds("bare writer") - before) /
+                         (double(phase.elapsed()) / 1000.0);
     stop = true;
     waker.join();
     return share;
@@ -154,7 +173,7 @@ int main(int argc, char** argv) {
     qint64 recordedBytes = 0;
     for (int i = 0; i < 2; ++i) {
         without[i] = racePhase(nullptr, seconds / 2);
-        bare[i] = bareWakePhase(seconds / 2);
+        bare[i] = bareWriterPhase(dir.filePath(QStringLiteral("bare")), seconds / 2);
         QFile::remove(path);
         QString error;
         std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
@@ -226,8 +245,11 @@ int main(int argc, char** argv) {
             .arg((without[0] + without[1]) / 2, 0, 'f', 2)
             .arg((with[0] + with[1]) / 2, 0, 'f', 2),
         "");
-    row("this machine's floor: a bare thread waking as the writer does",
-        QStringLiteral("%1 %").arg((bare[0] + bare[1] - without[0] - without[1]) / 2, 0, 'f', 2),
+    row("this machine's floor: a bare thread waking and writing as the writer",
+        QStringLiteral("%1 % (%2, %3)")
+            .arg((bare[0] + bare[1]) / 2, 0, 'f', 2)
+            .arg(bare[0], 0, 'f', 2)
+            .arg(bare[1], 0, 'f', 2),
         "");
     row("recording size, race at 200 records/s",
         QStringLiteral("%1 MB/hour")
