@@ -2,7 +2,7 @@
 // a second per lane, taken on the event loop's thread as the window takes them, written by
 // the recorder's thread), the bytes a recording takes per hour and per 10-hour day, and how
 // late the simulator's replay sends records, beside how late a bare thread timed the same way
-// is on this machine.
+// is on this machine at the same time.
 //
 //   record_bench PATH/TO/tavrena-sim [seconds per CPU phase]
 
@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -219,10 +220,13 @@ int main(int argc, char** argv) {
     replay.setStandardOutputFile(QProcess::nullDevice());
     replay.start(sim, {QStringLiteral("-v"), QStringLiteral("--udp"), QStringLiteral("127.0.0.1:9"),
                        QStringLiteral("replay"), dir.filePath(QStringLiteral("replay.rec"))});
+    // The bare thread runs at the same time, so that both meet the same moments of the machine.
+    std::future<std::pair<double, int>> timingFloor =
+        std::async(std::launch::async, [] { return bareTimingFloor(20); });
     replay.waitForFinished(60000);
     const QByteArray summary = replay.readAllStandardError().trimmed();
     const qsizetype lateness = summary.indexOf("lateness");
-    const auto [floorMaxMs, floorOver] = bareTimingFloor(20);
+    const auto [floorMaxMs, floorOver] = timingFloor.get();
 
     std::printf("| measure | value | target |\n|---|---|---|\n");
     // The recorder's own thread is read from the scheduler; its other part, encoding each
