@@ -66,9 +66,10 @@ double racePhase(Recorder* recorder, double seconds) {
     return 100.0 * (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
 }
 
-// The machine's floor: the CPU share of a bare thread that only wakes every hand-over time
-// and hands as many bytes to the kernel as the recorder's writer does while a race is taken
-// (19.5 MB an hour: about 43 bytes a wake-up), read from the scheduler as the writer's is.
+// The machine's floor: the CPU share of a bare thread that only wakes every hand-over time,
+// hands as many bytes to the kernel as the recorder's writer does while a race is taken
+// (19.5 MB an hour: about 43 bytes a wake-up) and syncs them to the disk once a second, read
+// from the scheduler as the writer's is.
 double bareWriterPhase(const QString& path, double seconds) {
     std::atomic<bool> stop{false};
     std::thread waker([&] {
@@ -80,10 +81,15 @@ double bareWriterPhase(const QString& path, double seconds) {
         std::mutex m;
         std::condition_variable cv;
         std::unique_lock lock(m);
+        auto syncDue = std::chrono::steady_clock::now();
         while (!stop) {
             cv.wait_for(lock, std::chrono::milliseconds(Recorder::kHandOverMs));
             if (::write(file.handle(), bytes.constData(), size_t(bytes.size())) < 0)
                 return;
+            if (std::chrono::steady_clock::now() >= syncDue) {
+                ::fdatasync(file.handle());
+                syncDue += std::chrono::milliseconds(Recorder::kSyncIntervalMs);
+            }
         }
     });
     double before = -1;
