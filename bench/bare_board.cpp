@@ -14,6 +14,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include "bare_udp.h"
+
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
@@ -31,8 +33,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kUdpPort = 8654;
 
 int number(const char* text) {
     return std::atoi(text);
@@ -119,15 +119,9 @@ int main(int argc, char** argv) {
         put(cellX, top, cellW, cellH);
     };
 
-    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(kUdpPort);
-    if (udp < 0 || ::bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
-        std::fprintf(stderr, "bare_board: cannot listen on UDP %d: %s\n", kUdpPort,
-                     std::strerror(errno));
+    const int udp = tavrena::bench::bareUdpListener("bare_board");
+    if (udp < 0)
         return 1;
-    }
     const int tick = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     const itimerspec every10ms{{0, 10'000'000}, {0, 10'000'000}};
     timerfd_settime(tick, 0, &every10ms, nullptr);

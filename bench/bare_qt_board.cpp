@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "bare_udp.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -24,8 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr quint16 kUdpPort = 8654;
 
 class BareBoard : public QWidget {
 public:
@@ -102,15 +102,9 @@ int main(int argc, char** argv) {
     }
     const QSize size(args[2].toInt(), args[3].toInt());
     const QRect cellA(args[5].toInt(), args[6].toInt(), args[7].toInt(), args[8].toInt());
-    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(kUdpPort);
-    if (udp < 0 || ::bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
-        std::fprintf(stderr, "bare_qt_board: cannot listen on UDP %d: %s\n", kUdpPort,
-                     std::strerror(errno));
+    const int udp = tavrena::bench::bareUdpListener("bare_qt_board");
+    if (udp < 0)
         return 1;
-    }
     BareBoard board(udp, cellA, args[9].toInt());
     board.setWindowTitle(args[1]);
     board.resize(size);
