@@ -3,9 +3,10 @@
 // as the program is. One window with one shared-memory image, no toolkit, no fonts, no
 // blending. Every 10 ms tick it takes in the datagrams waiting on the board's UDP port, copies
 // a pre-drawn opaque cell (chosen by the record's bytes) over each lane whose record changed,
-// puts those cells on the screen and waits for the server to have taken them, as any board
-// must before it draws into the same image again. It reads the datagrams only at the tick,
-// which is cheaper than waking for each of them.
+// puts those cells on the screen and waits for the server to have taken them before it draws
+// into the same image again (a board with two images, or one that asks the server to report
+// completion, could skip that round trip). It reads the datagrams only at the tick, which is
+// cheaper than waking for each of them.
 //
 //   bare_board TITLE WIDTH HEIGHT FULL CELL_X CELL_Y CELL_W CELL_H LANE_B_DY
 
@@ -85,7 +86,12 @@ int main(int argc, char** argv) {
     }
     shm.shmid =
         shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
-    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    void* const memory = shm.shmid < 0 ? nullptr : shmat(shm.shmid, nullptr, 0);
+    if (!memory || memory == reinterpret_cast<void*>(-1)) {
+        std::fprintf(stderr, "bare_board: no shared memory: %s\n", std::strerror(errno));
+        return 1;
+    }
+    shm.shmaddr = image->data = static_cast<char*>(memory);
     shm.readOnly = False;
     XShmAttach(display, &shm);
     XSync(display, False);

@@ -1,10 +1,11 @@
 // The least a Qt Widgets scoreboard can do to show two lane times changing every 10 ms: the
 // floor of the program's own toolkit, run and measured by perf_budget exactly as the program
 // is, beside bare_board (the same without a toolkit). One opaque widget, no fonts, no
-// blending, no layout, and no known trap (see the paint). A 10 ms precise timer takes in the
-// datagrams waiting on the board's UDP port and asks for a repaint of each lane's cell whose record
-// changed; the paint copies a pre-drawn opaque cell (chosen by the record's bytes). Everything else
-// is Qt's own: the event loop, the backing store and its shared-memory flush.
+// blending, no layout, and none of the known costs (see the paint, the tick and main). A
+// 10 ms precise timer takes in the datagrams waiting on the board's UDP port and repaints at
+// once each lane's cell whose record changed; the paint copies a pre-drawn opaque cell (chosen
+// by the record's bytes). Everything else is Qt's own: the event loop, the backing store and
+// its shared-memory flush.
 //
 //   bare_qt_board TITLE WIDTH HEIGHT FULL CELL_X CELL_Y CELL_W CELL_H LANE_B_DY
 
@@ -72,6 +73,7 @@ private:
         while ((got = ::recv(m_udp, datagram, sizeof datagram, 0)) > 0)
             if (datagram[0] == 'A' || datagram[0] == 'B')
                 m_taken[datagram[0] == 'B'] = QByteArray(datagram, got);
+        QRegion dirty;
         for (size_t lane = 0; lane < 2; ++lane)
             if (m_taken[lane] != m_shown[lane]) {
                 m_shown[lane] = m_taken[lane];
@@ -79,8 +81,11 @@ private:
                 for (const char c : m_shown[lane])
                     sum += static_cast<unsigned char>(c);
                 m_look[lane] = sum % 10;
-                update(m_cell[lane]);
+                dirty += m_cell[lane];
             }
+        // Painted here and now: update() would post the repaint to this thread first.
+        if (!dirty.isEmpty())
+            repaint(dirty);
     }
 
     int m_udp;
@@ -93,6 +98,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Qt's own event loop instead of GLib's: fewer steps a wake-up.
+    qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 10) {
@@ -102,6 +109,12 @@ int main(int argc, char** argv) {
     }
     const QSize size(args[2].toInt(), args[3].toInt());
     const QRect cellA(args[5].toInt(), args[6].toInt(), args[7].toInt(), args[8].toInt());
+    const QRect cellB = cellA.translated(0, args[9].toInt());
+    if (size.isEmpty() || cellA.isEmpty() || !QRect(QPoint(), size).contains(cellA) ||
+        !QRect(QPoint(), size).contains(cellB)) {
+        std::fprintf(stderr, "bare_qt_board: the cells do not fit the window\n");
+        return 2;
+    }
     const int udp = tavrena::bench::bareUdpListener("bare_qt_board");
     if (udp < 0)
         return 1;

@@ -1,15 +1,12 @@
 // The web feed's budget: how long a datagram takes to change the page's DOM in headless
 // Chromium (median and p99; target p99 <= 20 ms), the board's extra CPU with 10 stream
-// clients (its feed thread's share; target < 1 % of a core) beside a bare thread sending as
-// much (the machine's floor), and the load of 50 clients for a
+// clients (its feed thread's share; target < 1 % of a core), and the load of 50 clients for a
 // minute with both lanes changing every 10 ms (target: refresh >= 98 ticks/s, memory flat).
 //
 //   feed_bench [load-seconds]      (default 60)
 
 #include "core/sim_scenarios.h"
-#include "feed/feed_json.h"
 #include "feed/feed_thread.h"
-#include "feed/web_feed.h"
 #include "platform/tludpcomponent.h"
 #include "proc_usage.h"
 #include "testsupport/devtools_browser.h"
@@ -24,17 +21,9 @@
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace tavrena;
@@ -118,70 +107,6 @@ void latency() {
                 percentile(delays, 0.5), percentile(delays, 0.99), delays.size(), sent.size());
 }
 
-// The machine's floor for the feed: a bare thread that only sends a message of the feed's
-// size to `clients` local TCP readers every minMessageGapMs, as the feed does while both lanes
-// change, with no event loop, no HTTP and no picture. Its CPU is read from the scheduler as
-// the feed thread's is.
-class BareSender {
-public:
-    BareSender(int clients, qsizetype messageBytes) : m_message(messageBytes, 'x') {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof local;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&local), length) < 0 ||
-            ::listen(m_listener, clients) < 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &length) < 0)
-            return;
-        for (int i = 0; i < clients; ++i)
-            m_readers.emplace_back([local] {
-                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) {
-                    char buffer[4096];
-                    while (::read(fd, buffer, sizeof buffer) > 0) {
-                    }
-                }
-                ::close(fd);
-            });
-        m_sender = std::thread([this, clients] {
-            ::pthread_setname_np(::pthread_self(), "bare sender");
-            std::vector<int> streams;
-            for (int i = 0; i < clients; ++i) {
-                const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                const int on = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                streams.push_back(fd);
-            }
-            auto due = std::chrono::steady_clock::now();
-            while (!m_stop) {
-                due += std::chrono::milliseconds(FeedLimits{}.minMessageGapMs);
-                std::this_thread::sleep_until(due);
-                for (const int fd : streams)
-                    ::send(fd, m_message.constData(), size_t(m_message.size()),
-                           MSG_DONTWAIT | MSG_NOSIGNAL);
-            }
-            for (const int fd : streams)
-                ::close(fd); // the readers see the end
-        });
-    }
-    ~BareSender() {
-        m_stop = true;
-        if (m_sender.joinable())
-            m_sender.join();
-        for (std::thread& t : m_readers)
-            t.join();
-        ::close(m_listener);
-    }
-
-private:
-    QByteArray m_message;
-    int m_listener = -1;
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_readers;
-    std::thread m_sender;
-};
-
 struct BoardRun {
     double cpuPercent = 0;
     double feedPercent = 0; // the feed's own thread
@@ -190,9 +115,7 @@ struct BoardRun {
 
 // CPU of this process (the board, its feed thread included) and its refresh rate for
 // `seconds` with both lanes changing every 10 ms.
-// With `bareClients`, the bare sender runs beside the board instead of the feed, and its
-// thread's share is the run's feedPercent.
-BoardRun boardCpu(int seconds, int clients, int bareClients = 0) {
+BoardRun boardCpu(int seconds, int clients) {
     TForm1 form;
     RecordingTone tone;
     form.setTone(&tone);
@@ -214,20 +137,12 @@ BoardRun boardCpu(int seconds, int clients, int bareClients = 0) {
     quint64 ticks = 0;
     QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
     spin(2000);
-    // Messages the size of the feed's while the lanes run.
-    std::unique_ptr<BareSender> bare;
-    if (bareClients > 0) {
-        bare = std::make_unique<BareSender>(bareClients,
-                                            pictureEvent(form.picture().current()).size());
-        spin(500);
-    }
-    const QByteArray feedThread = bare ? "bare sender" : "web feed";
     const double before = cpuSecondsOfSelf();
-    const double feedBefore = bench::threadCpuSeconds(feedThread);
+    const double feedBefore = bench::threadCpuSeconds("web feed");
     const quint64 ticksBefore = ticks;
     spin(seconds * 1000);
     const double used = cpuSecondsOfSelf() - before;
-    const double feedUsed = feed || bare ? bench::threadCpuSeconds(feedThread) - feedBefore : 0;
+    const double feedUsed = feed ? bench::threadCpuSeconds("web feed") - feedBefore : 0;
     readers.kill();
     readers.waitForFinished(5000);
     return {used * 100.0 / seconds, feedUsed * 100.0 / seconds,
@@ -249,7 +164,6 @@ int main(int argc, char** argv) {
 
     const BoardRun off = boardCpu(10, 0);
     const BoardRun on = boardCpu(10, 10);
-    const BoardRun floor = boardCpu(10, 0, 10);
     // The feed's work is on its own thread; the window's part is leaving each change in the
     // feed's mailbox. The whole board's difference is printed as well, but on a shared or virtual
     // machine it swings by more than the feed costs.
@@ -258,9 +172,6 @@ int main(int argc, char** argv) {
                 "ticks/s\n",
                 on.feedPercent, off.cpuPercent, on.cpuPercent, off.ticksPerSecond,
                 on.ticksPerSecond);
-    std::printf("this machine's floor: a bare thread sending as much to 10 local readers %.2f %% "
-                "of a core\n",
-                floor.feedPercent);
 
     const FeedLoad load = runFeedLoad(5, loadSeconds, 50, QCoreApplication::applicationFilePath(),
                                       {u"readers"_s}, {});

@@ -275,6 +275,9 @@ void floorRows(const Presentation& where, const QString& board, const Presentati
     }
     std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n",
                 qPrintable(name + QStringLiteral(", CPU share")), r.cpu, "%", "floor", "");
+    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n",
+                qPrintable(name + QStringLiteral(", CPU share, X server")), r.serverCpu, "%",
+                "floor", "");
     std::printf("| %-44s | %12s | %-12s | %-4s |\n",
                 qPrintable(name + QStringLiteral(", latency median/p99/max")),
                 qPrintable(QStringLiteral("%1/%2/%3 ms")

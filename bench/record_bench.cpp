@@ -2,7 +2,7 @@
 // a second per lane, taken on the event loop's thread as the window takes them, written by
 // the recorder's thread), the bytes a recording takes per hour and per 10-hour day, and how
 // late the simulator's replay sends records, beside how late a bare thread timed the same way
-// is on this machine at the same time.
+// is on this machine.
 //
 //   record_bench PATH/TO/tavrena-sim [seconds per CPU phase]
 
@@ -22,7 +22,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -66,10 +65,11 @@ double racePhase(Recorder* recorder, double seconds) {
     return 100.0 * (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
 }
 
-// The machine's floor: the CPU share of a bare thread that only wakes every hand-over time,
-// hands as many bytes to the kernel as the recorder's writer does while a race is taken
-// (19.5 MB an hour: about 43 bytes a wake-up) and syncs them to the disk once a second, read
-// from the scheduler as the writer's is.
+// The machine's floor: the CPU share of a bare thread that only wakes as often as the
+// recorder's writer writes while the race's records come (both lanes every 10 ms: one write a
+// tick), hands as many bytes to the kernel (19.5 MB an hour: about 54 bytes a write) and syncs
+// them to the disk once a second, read from the scheduler as the writer's is; -1 when it
+// could not be read.
 double bareWriterPhase(const QString& path, double seconds) {
     std::atomic<bool> stop{false};
     std::thread waker([&] {
@@ -77,13 +77,13 @@ double bareWriterPhase(const QString& path, double seconds) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return;
-        const QByteArray bytes(43, 'x');
+        const QByteArray bytes(54, 'x');
         std::mutex m;
         std::condition_variable cv;
         std::unique_lock lock(m);
         auto syncDue = std::chrono::steady_clock::now();
         while (!stop) {
-            cv.wait_for(lock, std::chrono::milliseconds(Recorder::kHandOverMs));
+            cv.wait_for(lock, std::chrono::milliseconds(10));
             if (::write(file.handle(), bytes.constData(), size_t(bytes.size())) < 0)
                 return;
             if (std::chrono::steady_clock::now() >= syncDue) {
@@ -100,8 +100,10 @@ double bareWriterPhase(const QString& path, double seconds) {
     QElapsedTimer phase;
     phase.start();
     racePhase(nullptr, seconds);
-    const double share = 100.0 * (bench::threadCpuSeconds("bare writer") - before) /
-                         (double(phase.elapsed()) / 1000.0);
+    const double after = bench::threadCpuSeconds("bare writer");
+    const double share = before < 0 || after < 0
+                             ? -1
+                             : 100.0 * (after - before) / (double(phase.elapsed()) / 1000.0);
     stop = true;
     waker.join();
     return share;
@@ -109,14 +111,20 @@ double bareWriterPhase(const QString& path, double seconds) {
 
 // The machine's floor for replay timing: a bare thread that waits for a due time every 5 ms
 // for `seconds` exactly as the replay does (real-time scheduling where allowed, asleep until
-// 1.5 ms before, then watching the clock). Returns the largest lateness in ms and how many
-// were later than 1 ms; a machine that stops a running thread for milliseconds shows here.
-std::pair<double, int> bareTimingFloor(double seconds) {
-    std::pair<double, int> result{0, 0};
+// 1.5 ms before, then watching the clock). Tells the largest lateness in ms, how many were
+// later than 1 ms and whether it had real-time scheduling; a machine that stops a running
+// thread for milliseconds shows here.
+struct TimingFloor {
+    double maxLateMs = 0;
+    int overOneMs = 0;
+    bool realtime = false;
+};
+TimingFloor bareTimingFloor(double seconds) {
+    TimingFloor result;
     std::thread t([&] {
         sched_param realtime{};
         realtime.sched_priority = 1;
-        ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime);
+        result.realtime = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime) == 0;
         using Clock = std::chrono::steady_clock;
         auto due = Clock::now() + std::chrono::milliseconds(5);
         const auto end = due + std::chrono::duration<double>(seconds);
@@ -126,8 +134,8 @@ std::pair<double, int> bareTimingFloor(double seconds) {
             }
             const double late =
                 std::chrono::duration<double, std::milli>(Clock::now() - due).count();
-            result.first = std::max(result.first, late);
-            result.second += late > 1.0 ? 1 : 0;
+            result.maxLateMs = std::max(result.maxLateMs, late);
+            result.overOneMs += late > 1.0 ? 1 : 0;
         }
     });
     t.join();
@@ -226,13 +234,10 @@ int main(int argc, char** argv) {
     replay.setStandardOutputFile(QProcess::nullDevice());
     replay.start(sim, {QStringLiteral("-v"), QStringLiteral("--udp"), QStringLiteral("127.0.0.1:9"),
                        QStringLiteral("replay"), dir.filePath(QStringLiteral("replay.rec"))});
-    // The bare thread runs at the same time, so that both meet the same moments of the machine.
-    std::future<std::pair<double, int>> timingFloor =
-        std::async(std::launch::async, [] { return bareTimingFloor(20); });
     replay.waitForFinished(60000);
     const QByteArray summary = replay.readAllStandardError().trimmed();
     const qsizetype lateness = summary.indexOf("lateness");
-    const auto [floorMaxMs, floorOver] = timingFloor.get();
+    const TimingFloor timingFloor = bareTimingFloor(20);
 
     std::printf("| measure | value | target |\n|---|---|---|\n");
     // The recorder's own thread is read from the scheduler; its other part, encoding each
@@ -256,10 +261,11 @@ int main(int argc, char** argv) {
             .arg((with[0] + with[1]) / 2, 0, 'f', 2),
         "");
     row("this machine's floor: a bare thread waking and writing as the writer",
-        QStringLiteral("%1 % (%2, %3)")
-            .arg((bare[0] + bare[1]) / 2, 0, 'f', 2)
-            .arg(bare[0], 0, 'f', 2)
-            .arg(bare[1], 0, 'f', 2),
+        bare[0] < 0 || bare[1] < 0 ? QStringLiteral("not measured")
+                                   : QStringLiteral("%1 % (%2, %3)")
+                                         .arg((bare[0] + bare[1]) / 2, 0, 'f', 2)
+                                         .arg(bare[0], 0, 'f', 2)
+                                         .arg(bare[1], 0, 'f', 2),
         "");
     row("recording size, race at 200 records/s",
         QStringLiteral("%1 MB/hour")
@@ -273,9 +279,10 @@ int main(int argc, char** argv) {
                      : QString::fromLatin1(summary.mid(lateness + 9)),
         "1 ms");
     row("this machine's floor: a bare thread timed as the replay (max, over 1 ms)",
-        QStringLiteral("max %1 ms, %2 of 4000 later than 1 ms")
-            .arg(floorMaxMs, 0, 'f', 3)
-            .arg(floorOver),
+        QStringLiteral("max %1 ms, %2 of 4000 later than 1 ms%3")
+            .arg(timingFloor.maxLateMs, 0, 'f', 3)
+            .arg(timingFloor.overOneMs)
+            .arg(timingFloor.realtime ? QStringLiteral(" (real-time scheduling)") : QString()),
         "");
     return 0;
 }
