@@ -341,32 +341,36 @@ void WebFeed::offer(const Picture& picture) {
         QMetaObject::invokeMethod(this, &WebFeed::takeOffer, Qt::QueuedConnection);
 }
 
+std::optional<Picture> WebFeed::takeFresh() {
+    if (!m_fresh)
+        return std::nullopt;
+    m_fresh = false;
+    return m_latest;
+}
+
 void WebFeed::takeOffer() {
-    Picture picture;
+    std::optional<Picture> picture;
     {
         const QMutexLocker lock(&m_mailLock);
         m_wakePosted = false;
-        if (!m_fresh)
-            return;
-        picture = m_latest;
-        m_fresh = false;
-        m_holding = m_limits.minMessageGapMs > 0;
+        picture = takeFresh();
+        if (picture)
+            m_holding = m_limits.minMessageGapMs > 0;
     }
-    send(picture);
+    if (picture)
+        send(*picture);
 }
 
 void WebFeed::gapEnded() {
-    Picture picture;
+    std::optional<Picture> picture;
     {
         const QMutexLocker lock(&m_mailLock);
-        if (!m_fresh) {
+        picture = takeFresh();
+        if (!picture)
             m_holding = false; // the next offer wakes the feed again
-            return;
-        }
-        picture = m_latest;
-        m_fresh = false;
     }
-    send(picture);
+    if (picture)
+        send(*picture);
 }
 
 void WebFeed::send(const Picture& picture) {

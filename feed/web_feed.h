@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class QHttpServerResponder;
 class QTcpSocket;
@@ -82,6 +83,8 @@ private:
     void flush(Stream& stream);
     void takeOffer();
     void gapEnded();
+    // Under m_mailLock: the newest picture when it has not been sent yet, marked sent.
+    std::optional<Picture> takeFresh();
     void send(const Picture& picture);
 
     // Shared with the offering thread, under m_mailLock.
