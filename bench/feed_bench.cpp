@@ -109,7 +109,7 @@ void latency() {
 
 struct BoardRun {
     double cpuPercent = 0;
-    double feedPercent = 0; // the feed's own thread
+    double feedPercent = 0; // the feed's own thread; -1 when it was not found
     double ticksPerSecond = 0;
 };
 
@@ -138,15 +138,16 @@ BoardRun boardCpu(int seconds, int clients) {
     QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
     spin(2000);
     const double before = cpuSecondsOfSelf();
-    const double feedBefore = bench::threadCpuSeconds("web feed");
+    bench::ThreadShare feedShare("web feed");
+    if (feed)
+        feedShare.start();
     const quint64 ticksBefore = ticks;
     spin(seconds * 1000);
     const double used = cpuSecondsOfSelf() - before;
-    const double feedUsed = feed ? bench::threadCpuSeconds("web feed") - feedBefore : 0;
+    const double feedPercent = feed ? feedShare.percent() : 0;
     readers.kill();
     readers.waitForFinished(5000);
-    return {used * 100.0 / seconds, feedUsed * 100.0 / seconds,
-            double(ticks - ticksBefore) / seconds};
+    return {used * 100.0 / seconds, feedPercent, double(ticks - ticksBefore) / seconds};
 }
 
 } // namespace

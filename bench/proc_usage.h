@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <unistd.h>
+#include <utility>
 
 namespace tavrena::bench {
 
@@ -47,5 +49,32 @@ inline double threadCpuSeconds(const QByteArray& name) {
     }
     return -1;
 }
+
+// The CPU share of one core taken by this process's thread named `name` from start() to
+// percent(): start() waits up to a second for a new thread to name itself. -1 when the
+// thread was not found.
+class ThreadShare {
+public:
+    explicit ThreadShare(QByteArray name) : m_name(std::move(name)) {}
+    void start() {
+        m_before = threadCpuSeconds(m_name);
+        for (int tries = 0; m_before < 0 && tries < 1000; ++tries) {
+            ::usleep(1000);
+            m_before = threadCpuSeconds(m_name);
+        }
+        m_clock.start();
+    }
+    double percent() const {
+        const double after = threadCpuSeconds(m_name);
+        if (m_before < 0 || after < 0)
+            return -1;
+        return 100.0 * (after - m_before) / (double(m_clock.elapsed()) / 1000.0);
+    }
+
+private:
+    QByteArray m_name;
+    double m_before = -1;
+    QElapsedTimer m_clock;
+};
 
 } // namespace tavrena::bench

@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
@@ -92,21 +91,13 @@ double bareWriterPhase(const QString& path, double seconds) {
             }
         }
     });
-    double before = -1;
-    for (int tries = 0; before < 0 && tries < 1000; ++tries) {
-        QThread::msleep(1);
-        before = bench::threadCpuSeconds("bare writer");
-    }
-    QElapsedTimer phase;
-    phase.start();
+    bench::ThreadShare share("bare writer");
+    share.start();
     racePhase(nullptr, seconds);
-    const double after = bench::threadCpuSeconds("bare writer");
-    const double share = before < 0 || after < 0
-                             ? -1
-                             : 100.0 * (after - before) / (double(phase.elapsed()) / 1000.0);
+    const double percent = share.percent();
     stop = true;
     waker.join();
-    return share;
+    return percent;
 }
 
 // The machine's floor for replay timing: a bare thread that waits for a due time every 5 ms
@@ -166,6 +157,16 @@ qint64 dayBytes(double hours, bool everyRecordDifferent) {
     return total;
 }
 
+// A thread's CPU share measured in two halves: "mean % (first, second)".
+QString halvesText(const double (&share)[2]) {
+    if (share[0] < 0 || share[1] < 0)
+        return QStringLiteral("not measured");
+    return QStringLiteral("%1 % (%2, %3)")
+        .arg((share[0] + share[1]) / 2, 0, 'f', 2)
+        .arg(share[0], 0, 'f', 2)
+        .arg(share[1], 0, 'f', 2);
+}
+
 void row(const char* what, const QString& value, const char* target) {
     std::printf("| %-58s | %-22s | %-10s |\n", what, qPrintable(value), target);
 }
@@ -197,16 +198,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         recorder->begin("LAN:8654,id=0");
-        double writerBefore = -1;
-        for (int tries = 0; writerBefore < 0 && tries < 1000; ++tries) {
-            QThread::msleep(1); // the writer names itself as it starts
-            writerBefore = bench::threadCpuSeconds("recorder");
-        }
-        QElapsedTimer phase;
-        phase.start();
+        bench::ThreadShare share("recorder"); // the writer names itself as it starts
+        share.start();
         with[i] = racePhase(recorder.get(), seconds / 2);
-        writer[i] = 100.0 * (bench::threadCpuSeconds("recorder") - writerBefore) /
-                    (double(phase.elapsed()) / 1000.0);
+        writer[i] = share.percent();
         recorder.reset();
         recordedBytes = QFileInfo(path).size();
     }
@@ -243,11 +238,7 @@ int main(int argc, char** argv) {
     // The recorder's own thread is read from the scheduler; its other part, encoding each
     // record as it is taken, is a few hundred nanoseconds a record. The whole process's
     // difference swings by more than that on a shared or virtual machine.
-    row("recording's extra CPU at 200 records/s (race): recorder's thread",
-        QStringLiteral("%1 % (%2, %3)")
-            .arg((writer[0] + writer[1]) / 2, 0, 'f', 2)
-            .arg(writer[0], 0, 'f', 2)
-            .arg(writer[1], 0, 'f', 2),
+    row("recording's extra CPU at 200 records/s (race): recorder's thread", halvesText(writer),
         "< 0.5 %");
     row("the same, whole process with and without recording",
         QStringLiteral("%1 % (%2 to %3)")
@@ -260,12 +251,7 @@ int main(int argc, char** argv) {
             .arg((without[0] + without[1]) / 2, 0, 'f', 2)
             .arg((with[0] + with[1]) / 2, 0, 'f', 2),
         "");
-    row("this machine's floor: a bare thread waking and writing as the writer",
-        bare[0] < 0 || bare[1] < 0 ? QStringLiteral("not measured")
-                                   : QStringLiteral("%1 % (%2, %3)")
-                                         .arg((bare[0] + bare[1]) / 2, 0, 'f', 2)
-                                         .arg(bare[0], 0, 'f', 2)
-                                         .arg(bare[1], 0, 'f', 2),
+    row("this machine's floor: a bare thread waking and writing as the writer", halvesText(bare),
         "");
     row("recording size, race at 200 records/s",
         QStringLiteral("%1 MB/hour")
