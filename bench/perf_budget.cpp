@@ -55,14 +55,23 @@ Usage sample(qint64 pid, double seconds) {
     return {100.0 * (after.cpuSeconds - before.cpuSeconds) / (clock.elapsed() / 1000.0), rss};
 }
 
+// A table row; `verdict` is "met", "MISSED" or empty for a figure without a target of its own.
+void row(const char* what, double value, const char* unit, const char* target,
+         const char* verdict) {
+    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n", what, value, unit, target, verdict);
+}
+
 void row(const char* what, double value, const char* unit, const char* target, bool ok) {
-    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n", what, value, unit, target,
-                ok ? "met" : "MISSED");
+    row(what, value, unit, target, ok ? "met" : "MISSED");
+}
+
+void rowText(const QString& what, const QString& value, const char* target, const char* verdict) {
+    std::printf("| %-44s | %12s | %-12s | %-4s |\n", qPrintable(what), qPrintable(value), target,
+                verdict);
 }
 
 void rowText(const QString& what, const QString& value, const char* target, bool ok) {
-    std::printf("| %-44s | %12s | %-12s | %-4s |\n", qPrintable(what), qPrintable(value), target,
-                ok ? "met" : "MISSED");
+    rowText(what, value, target, ok ? "met" : "MISSED");
 }
 
 // A lane record whose time text is `ms` milliseconds, for device ID 0.
@@ -126,25 +135,35 @@ double percentile(const std::vector<double>& sorted, double p) {
     return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * p))];
 }
 
-// Lane A's area on the screen where the window's client area starts at `origin`.
-QRect laneAOnScreen(const Presentation& where, QPoint origin) {
-    const QSize screen(where.screen.section(u'x', 0, 0).toInt(),
-                       where.screen.section(u'x', 1, 1).toInt());
-    return where.args.contains(QStringLiteral("--fullscreen"))
-               ? scaledRect(kLabel1Rect, QSize(kClientWidth, kClientHeight), screen)
-               : kLabel1Rect.translated(origin);
+bool isFullScreen(const Presentation& where) {
+    return where.args.contains(QStringLiteral("--fullscreen"));
 }
 
-// The bare X11 board (bare_board) drawn where the program draws: a digit-sized cell at the
-// right of each lane, in a window of the program's size.
+// The program's client area there: the whole screen in full screen, else as designed.
+QSize clientSize(const Presentation& where) {
+    if (!isFullScreen(where))
+        return QSize(kClientWidth, kClientHeight);
+    return QSize(where.screen.section(u'x', 0, 0).toInt(),
+                 where.screen.section(u'x', 1, 1).toInt());
+}
+
+// A designed rectangle where it is in the client area there.
+QRect inClient(const QRect& designed, const Presentation& where) {
+    return scaledRect(designed, QSize(kClientWidth, kClientHeight), clientSize(where));
+}
+
+// Lane A's area on the screen where the window's client area starts at `origin`.
+QRect laneAOnScreen(const Presentation& where, QPoint origin) {
+    return isFullScreen(where) ? inClient(kLabel1Rect, where) : kLabel1Rect.translated(origin);
+}
+
+// The bare boards drawn where the program draws: a digit-sized cell at the right of each
+// lane, in a window of the program's size.
 QStringList bareBoardArgs(const Presentation& where) {
-    const QSize screen(where.screen.section(u'x', 0, 0).toInt(),
-                       where.screen.section(u'x', 1, 1).toInt());
-    const bool full = where.args.contains(QStringLiteral("--fullscreen"));
-    const QSize window = full ? screen : QSize(kClientWidth, kClientHeight);
-    const QSize designed(kClientWidth, kClientHeight);
-    const QRect a = scaledRect(kLabel1Rect, designed, window);
-    const QRect b = scaledRect(kLabel2Rect, designed, window);
+    const bool full = isFullScreen(where);
+    const QSize window = clientSize(where);
+    const QRect a = inClient(kLabel1Rect, where);
+    const QRect b = inClient(kLabel2Rect, where);
     const int cellH = a.height() * 8 / 10, cellW = a.height() * 45 / 100;
     const QPoint cell(a.right() - a.width() / 20 - cellW, a.top() + a.height() / 10);
     QStringList args{QString::fromUtf8(kWindowCaption)};
@@ -238,6 +257,14 @@ PresentationResult measure(const Presentation& where, const QString& program,
     return result;
 }
 
+// "median/p99/max ms" of sorted latencies.
+QString latencyText(const std::vector<double>& sorted) {
+    return QStringLiteral("%1/%2/%3 ms")
+        .arg(percentile(sorted, 0.5), 0, 'f', 1)
+        .arg(percentile(sorted, 0.99), 0, 'f', 1)
+        .arg(sorted.back(), 0, 'f', 1);
+}
+
 void presentationRows(const Presentation& where, const PresentationResult& r) {
     if (!r.ok) {
         rowText(where.name + QStringLiteral(": not measured"), QStringLiteral("-"), "", false);
@@ -255,16 +282,10 @@ void presentationRows(const Presentation& where, const PresentationResult& r) {
             r.rss < where.memoryLimit);
     else
         row(qPrintable(where.name + QStringLiteral(", resident memory")), r.rss, "MB", "", true);
-    const double median = percentile(r.latency, 0.5);
     const double p99 = percentile(r.latency, 0.99);
-    const double max = r.latency.back();
     rowText(where.name +
                 QStringLiteral(", latency to pixels, median/p99/max (%1)").arg(r.latency.size()),
-            QStringLiteral("%1/%2/%3 ms")
-                .arg(median, 0, 'f', 1)
-                .arg(p99, 0, 'f', 1)
-                .arg(max, 0, 'f', 1),
-            "p99 12, max 17", p99 <= 12 && max <= 17);
+            latencyText(r.latency), "p99 12, max 17", p99 <= 12 && r.latency.back() <= 17);
 }
 
 void floorRows(const Presentation& where, const QString& board, const PresentationResult& r) {
@@ -273,18 +294,9 @@ void floorRows(const Presentation& where, const QString& board, const Presentati
         rowText(name + QStringLiteral(": not measured"), QStringLiteral("-"), "", false);
         return;
     }
-    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n",
-                qPrintable(name + QStringLiteral(", CPU share")), r.cpu, "%", "floor", "");
-    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n",
-                qPrintable(name + QStringLiteral(", CPU share, X server")), r.serverCpu, "%",
-                "floor", "");
-    std::printf("| %-44s | %12s | %-12s | %-4s |\n",
-                qPrintable(name + QStringLiteral(", latency median/p99/max")),
-                qPrintable(QStringLiteral("%1/%2/%3 ms")
-                               .arg(percentile(r.latency, 0.5), 0, 'f', 1)
-                               .arg(percentile(r.latency, 0.99), 0, 'f', 1)
-                               .arg(r.latency.back(), 0, 'f', 1)),
-                "floor", "");
+    row(qPrintable(name + QStringLiteral(", CPU share")), r.cpu, "%", "floor", "");
+    row(qPrintable(name + QStringLiteral(", CPU share, X server")), r.serverCpu, "%", "floor", "");
+    rowText(name + QStringLiteral(", latency median/p99/max"), latencyText(r.latency), "floor", "");
 }
 
 } // namespace
