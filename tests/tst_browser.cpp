@@ -13,6 +13,7 @@
 #include "window/tlabel.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -119,22 +122,42 @@ void TstBrowser::followsTheBoardAndLoadsOnlyFromIt() {
     QVERIFY(spinUntil(
         [&] { return m_browser->eval(u"document.readyState"_s).toString() == u"complete"_s; },
         10000));
-    // The page follows the board: within a second it shows exactly what the board shows,
-    // again and again while the times run.
-    int matched = 0;
+    // The page follows the board: every look at it finds a picture the board showed less than
+    // a second before. The times run, so the page may be a few pictures behind the window
+    // when it is read; a page that stood still or lagged would show one older than that.
+    struct Shown {
+        qint64 at;
+        Picture picture;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<Shown> shown{{0, m_form->picture().current()}};
+    const QMetaObject::Connection keep =
+        connect(&m_form->picture(), &BoardPicture::changed, this, [&](const Picture& p) {
+            shown.push_back({clock.elapsed(), p});
+        });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(keep); });
+    const auto shownSince = [&](const QJsonObject& page, qint64 since) {
+        // The picture current at `since` counts too, as do all that came after it.
+        auto it = std::find_if(shown.rbegin(), shown.rend(),
+                               [&](const Shown& s) { return s.at <= since; });
+        const auto first = it == shown.rend() ? shown.begin() : std::prev(it.base());
+        return std::any_of(first, shown.end(),
+                           [&](const Shown& s) { return pageShows(page, s.picture); });
+    };
     QSet<QString> texts;
+    QStringList late;
     for (int i = 0; i < 20; ++i) {
         spin(200);
-        const bool same = spinUntil(
-            [&] {
-                const QJsonObject page = m_browser->snapshot();
-                texts.insert(page["A"_L1]["text"_L1].toString());
-                return pageShows(page, m_form->picture().current());
-            },
-            1000);
-        matched += same ? 1 : 0;
+        const qint64 asked = clock.elapsed();
+        const QJsonObject page = m_browser->snapshot();
+        texts.insert(page["A"_L1]["text"_L1].toString());
+        if (!shownSince(page, asked - 1000))
+            late << page["A"_L1]["text"_L1].toString() + u" / "_s +
+                        page["B"_L1]["text"_L1].toString();
     }
-    QVERIFY2(matched >= 18, qPrintable(QString::number(matched)));
+    QVERIFY2(late.isEmpty(),
+             qPrintable(u"not shown by the board in the last second: "_s + late.join(u", "_s)));
     QVERIFY2(texts.size() >= 2, qPrintable(QStringList(texts.values()).join(u' ')));
     // Everything the page asked for came from the board, the narrow font included.
     QStringList urls;
