@@ -55,6 +55,7 @@ private slots:
     void missingPortDialog();
     void takenUdpPortDialog();
     void altF4WithoutLink();
+    void windowMappedAtOnceAfterStartIsShown();
 
 private:
     // Starts tavrena-sim with `args`; for --pty, `ptyPath` receives the printed path.
@@ -349,6 +350,22 @@ void TstE2E::altF4WithoutLink() {
     m_x.activate(m_window);
     m_x.key(u"alt+F4"_s);
     QCOMPARE(waitForEnd(3000), 0);
+}
+
+void TstE2E::windowMappedAtOnceAfterStartIsShown() {
+    // A client that maps its window the moment the session has started (a bare X11 board in
+    // the benchmarks) must still get it shown: a window manager that has just announced
+    // itself may not yet handle requests to map. Each try has a fresh server, since the
+    // moment only comes once per server.
+    for (int i = 0; i < 8; ++i) {
+        XSession x;
+        QString why;
+        QVERIFY2(x.start(&why), qPrintable(why));
+        auto logo = x.launch(u"xlogo"_s);
+        QVERIFY2(x.waitForWindow(u"xlogo"_s, 3000), qPrintable(u"try %1"_s.arg(i + 1)));
+        logo->kill();
+        logo->waitForFinished(3000);
+    }
 }
 
 TAVRENA_TEST_MAIN(TstE2E, noChild)

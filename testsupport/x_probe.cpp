@@ -1,5 +1,7 @@
 #include "testsupport/x_probe.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -97,6 +99,34 @@ bool XProbe::pointerHidden() const {
             hidden = false;
     XFree(cursor);
     return hidden;
+}
+
+bool XProbe::windowManagerFrames(int timeoutMs) {
+    if (!m_display)
+        return false;
+    Display* d = dpy(m_display);
+    const Window root = XDefaultRootWindow(d);
+    const Window window = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    bool framed = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!framed && clock.elapsed() < timeoutMs) {
+        XMapWindow(d, window);
+        for (int i = 0; i < 10 && !framed; ++i) {
+            QThread::msleep(10);
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(d, window, &rootReturn, &parent, &children, &count)) {
+                framed = parent != root;
+                if (children)
+                    XFree(children);
+            }
+        }
+    }
+    XDestroyWindow(d, window);
+    XSync(d, False);
+    return framed;
 }
 
 } // namespace tavrena::test

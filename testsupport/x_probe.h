@@ -1,7 +1,7 @@
 #pragma once
 // A direct connection to an X server for reading what it shows, faster than xwd: screen
-// areas through shared memory (plain XGetImage where that is missing), and whether the
-// pointer is hidden.
+// areas through shared memory (plain XGetImage where that is missing), whether the pointer
+// is hidden, and whether the window manager frames new windows yet.
 
 #include <QByteArray>
 #include <QRect>
@@ -21,6 +21,9 @@ public:
     bool grab(const QRect& rect, QByteArray& pixels);
     // True when the pointer's present image has no visible pixel.
     bool pointerHidden() const;
+    // Whether a window manager takes a window mapped now and frames it, within `timeoutMs`.
+    // The map is asked again every 100 ms: a manager still starting may drop the request.
+    bool windowManagerFrames(int timeoutMs);
 
 private:
     void dropShm();

@@ -1,6 +1,7 @@
 #include "testsupport/x_session.h"
 
 #include "testsupport/testsupport.h"
+#include "testsupport/x_probe.h"
 #include "testsupport/xwd_image.h"
 
 #include <QCoreApplication>
@@ -98,11 +99,19 @@ bool XSession::start(QString* why) {
         return false;
     }
     // Up to 15 s: on a loaded machine, or under the sanitizers, openbox can take a while.
-    for (int i = 0; i < 300; ++i) {
+    // Openbox announces itself before it handles requests to map, and drops those that come
+    // in between: it is ready once it frames a window of our own.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
         if (run(QStringLiteral("xprop"),
                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains("window id"))
-            return true;
+                .contains("window id")) {
+            XProbe probe(display());
+            if (probe.windowManagerFrames(int(qMax(1000, 15000 - clock.elapsed()))))
+                return true;
+            break;
+        }
         QThread::msleep(50);
     }
     if (why)
