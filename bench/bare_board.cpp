@@ -15,20 +15,17 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-#include "bare_udp.h"
+#include "bare_common.h"
 
-#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/shm.h>
-#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <vector>
@@ -51,8 +48,7 @@ int main(int argc, char** argv) {
     const bool full = number(argv[4]) != 0;
     const int cellX = number(argv[5]), cellY = number(argv[6]);
     const int cellW = number(argv[7]), cellH = number(argv[8]), laneBDy = number(argv[9]);
-    if (width <= 0 || height <= 0 || cellW <= 0 || cellH <= 0 || cellX < 0 || cellY < 0 ||
-        cellX + cellW > width || cellY + laneBDy + cellH > height || cellY + laneBDy < 0) {
+    if (!tavrena::bench::bareCellsFit(width, height, cellX, cellY, cellW, cellH, laneBDy)) {
         std::fprintf(stderr, "bare_board: the cells do not fit the window\n");
         return 2;
     }
@@ -101,23 +97,19 @@ int main(int argc, char** argv) {
     XMapWindow(display, window);
     XFlush(display);
 
-    // Ten opaque cells of stripes, one for each look a lane can take here.
-    std::array<std::vector<std::uint32_t>, 10> cells;
-    for (int k = 0; k < 10; ++k) {
+    // Opaque cells of stripes, one for each look a lane can take here.
+    std::array<std::vector<std::uint32_t>, tavrena::bench::kBareLooks> cells;
+    for (int k = 0; k < tavrena::bench::kBareLooks; ++k) {
         cells[size_t(k)].resize(size_t(cellW) * size_t(cellH));
         for (int y = 0; y < cellH; ++y)
             for (int x = 0; x < cellW; ++x)
-                cells[size_t(k)][size_t(y * cellW + x)] =
-                    ((x + y * k) / 8) % 2 ? 0x00ffff00u : 0x00000000u;
+                cells[size_t(k)][size_t(y * cellW + x)] = tavrena::bench::bareStripe(x, y, k);
     }
     auto put = [&](int x, int y, int w, int h) {
         XShmPutImage(display, window, gc, image, x, y, x, y, unsigned(w), unsigned(h), False);
     };
     auto draw = [&](int lane, const std::string& record) {
-        unsigned sum = 0;
-        for (const char c : record)
-            sum += static_cast<unsigned char>(c);
-        const std::vector<std::uint32_t>& cell = cells[sum % 10];
+        const std::vector<std::uint32_t>& cell = cells[tavrena::bench::bareLookOf(record)];
         const int top = cellY + lane * laneBDy;
         for (int y = 0; y < cellH; ++y)
             std::memcpy(image->data + (top + y) * image->bytes_per_line + cellX * 4,
@@ -133,7 +125,6 @@ int main(int argc, char** argv) {
     timerfd_settime(tick, 0, &every10ms, nullptr);
 
     std::array<std::string, 2> shown, taken;
-    char datagram[2048];
     for (;;) {
         pollfd fds[2] = {{tick, POLLIN, 0}, {XConnectionNumber(display), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -149,11 +140,9 @@ int main(int argc, char** argv) {
         std::uint64_t expirations = 0;
         if (!(fds[0].revents & POLLIN) || ::read(tick, &expirations, sizeof expirations) < 0)
             continue;
-        ssize_t got;
-        while ((got = ::recv(udp, datagram, sizeof datagram, 0)) > 0) {
-            if (datagram[0] == 'A' || datagram[0] == 'B')
-                taken[datagram[0] == 'B'].assign(datagram, size_t(got));
-        }
+        tavrena::bench::bareTakeWaiting(udp, [&](int lane, const char* bytes, size_t size) {
+            taken[size_t(lane)].assign(bytes, size);
+        });
         bool drawn = false;
         for (int lane = 0; lane < 2; ++lane)
             if (taken[size_t(lane)] != shown[size_t(lane)]) {

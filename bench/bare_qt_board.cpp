@@ -16,15 +16,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "bare_udp.h"
+#include "bare_common.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,13 +29,13 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         m_cell[0] = cellA;
         m_cell[1] = cellA.translated(0, laneBDy);
-        for (int k = 0; k < 10; ++k) {
+        for (int k = 0; k < tavrena::bench::kBareLooks; ++k) {
             QImage& image = m_looks[size_t(k)];
             image = QImage(cellA.size(), QImage::Format_RGB32);
             for (int y = 0; y < image.height(); ++y) {
                 auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
                 for (int x = 0; x < image.width(); ++x)
-                    line[x] = ((x + y * k) / 8) % 2 ? 0xffffff00u : 0xff000000u;
+                    line[x] = 0xff000000u | tavrena::bench::bareStripe(x, y, k);
             }
         }
         auto* timer = new QTimer(this);
@@ -68,19 +63,14 @@ protected:
 
 private:
     void tick() {
-        char datagram[2048];
-        ssize_t got;
-        while ((got = ::recv(m_udp, datagram, sizeof datagram, 0)) > 0)
-            if (datagram[0] == 'A' || datagram[0] == 'B')
-                m_taken[datagram[0] == 'B'] = QByteArray(datagram, got);
+        tavrena::bench::bareTakeWaiting(m_udp, [this](int lane, const char* bytes, size_t size) {
+            m_taken[size_t(lane)] = QByteArray(bytes, qsizetype(size));
+        });
         QRegion dirty;
         for (size_t lane = 0; lane < 2; ++lane)
             if (m_taken[lane] != m_shown[lane]) {
                 m_shown[lane] = m_taken[lane];
-                unsigned sum = 0;
-                for (const char c : m_shown[lane])
-                    sum += static_cast<unsigned char>(c);
-                m_look[lane] = sum % 10;
+                m_look[lane] = tavrena::bench::bareLookOf(m_shown[lane]);
                 dirty += m_cell[lane];
             }
         // Painted here and now: update() would post the repaint to this thread first.
@@ -89,7 +79,7 @@ private:
     }
 
     int m_udp;
-    std::array<QImage, 10> m_looks;
+    std::array<QImage, tavrena::bench::kBareLooks> m_looks;
     std::array<QRect, 2> m_cell;
     std::array<size_t, 2> m_look{};
     std::array<QByteArray, 2> m_shown, m_taken;
@@ -109,9 +99,8 @@ int main(int argc, char** argv) {
     }
     const QSize size(args[2].toInt(), args[3].toInt());
     const QRect cellA(args[5].toInt(), args[6].toInt(), args[7].toInt(), args[8].toInt());
-    const QRect cellB = cellA.translated(0, args[9].toInt());
-    if (size.isEmpty() || cellA.isEmpty() || !QRect(QPoint(), size).contains(cellA) ||
-        !QRect(QPoint(), size).contains(cellB)) {
+    if (!tavrena::bench::bareCellsFit(size.width(), size.height(), cellA.x(), cellA.y(),
+                                      cellA.width(), cellA.height(), args[9].toInt())) {
         std::fprintf(stderr, "bare_qt_board: the cells do not fit the window\n");
         return 2;
     }
