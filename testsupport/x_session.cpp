@@ -4,49 +4,25 @@
 #include "testsupport/x_probe.h"
 #include "testsupport/xwd_image.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 namespace tavrena::test {
 
-namespace {
-
-// Whether display `n` is taken. A server killed without its own cleanup (its test was
-// killed) leaves its lock file and socket behind; those are removed and the display reused.
-bool displayTaken(int n) {
-    const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-    if (!QFile::exists(lock))
-        return QFile::exists(socket);
-    QFile file(lock);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    bool ok = false;
-    const pid_t pid = pid_t(file.readAll().trimmed().toInt(&ok));
-    file.close();
-    if (!ok || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
-        return true;
-    return !(QFile::remove(lock) && (!QFile::exists(socket) || QFile::remove(socket)));
-}
-
-} // namespace
-
 XSession::XSession() {
     // The server and the window manager die with the test, and write nowhere that CTest
-    // reads.
-    for (QProcess* p : {&m_xvfb, &m_wm}) {
+    // reads: the server's output is the number of its display, the window manager's goes to
+    // a file that a failed start reports.
+    for (QProcess* p : {&m_xvfb, &m_wm})
         tieToTest(*p);
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->setStandardErrorFile(QProcess::nullDevice());
-    }
+    m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+    m_wm.setProcessChannelMode(QProcess::MergedChannels);
+    m_wm.setStandardOutputFile(wmOutput());
 }
 
 XSession::~XSession() {
@@ -61,34 +37,34 @@ XSession::~XSession() {
 }
 
 bool XSession::start(QString* why) {
-    for (int n = 90 + (QCoreApplication::applicationPid() % 50); n < 400; ++n) {
-        if (displayTaken(n))
-            continue;
-        QStringList args{QStringLiteral(":%1").arg(n)};
-        for (qsizetype i = 0; i < m_screens.size(); ++i)
-            args << QStringLiteral("-screen") << QString::number(i) << m_screens[i];
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     args << QStringLiteral("-nolisten") << QStringLiteral("tcp"));
-        if (!m_xvfb.waitForStarted(5000)) {
-            if (why)
-                *why = QStringLiteral("Xvfb cannot be started");
-            return false;
-        }
-        for (int i = 0; i < 100 && m_xvfb.state() == QProcess::Running; ++i) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                break;
-            QThread::msleep(50);
-        }
-        if (m_xvfb.state() != QProcess::Running)
-            continue; // lost a race for this display; try the next
-        m_display = n;
-        break;
-    }
-    if (m_display < 0) {
+    // The server picks a free display itself and writes its number once it listens: sessions
+    // started at the same moment, by this test or by another, never share a server. It must
+    // not reset when its first client leaves: a client still connecting then (the window
+    // manager while the first xprop comes and goes) is dropped.
+    QStringList args{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset")};
+    for (qsizetype i = 0; i < m_screens.size(); ++i)
+        args << QStringLiteral("-screen") << QString::number(i) << m_screens[i];
+    m_xvfb.setReadChannel(QProcess::StandardOutput);
+    m_xvfb.start(QStringLiteral("Xvfb"),
+                 args << QStringLiteral("-nolisten") << QStringLiteral("tcp"));
+    if (!m_xvfb.waitForStarted(5000)) {
         if (why)
-            *why = QStringLiteral("no free X display");
+            *why = QStringLiteral("Xvfb cannot be started");
         return false;
     }
+    QElapsedTimer serverClock;
+    serverClock.start();
+    while (!m_xvfb.canReadLine() && m_xvfb.state() == QProcess::Running &&
+           serverClock.elapsed() < 15000)
+        m_xvfb.waitForReadyRead(int(15000 - serverClock.elapsed()));
+    bool ok = false;
+    const int n = m_xvfb.canReadLine() ? m_xvfb.readLine().trimmed().toInt(&ok) : -1;
+    if (!ok || n < 0) {
+        if (why)
+            *why = QStringLiteral("Xvfb named no display");
+        return false;
+    }
+    m_display = n;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display());
     m_wm.setProcessEnvironment(env);
@@ -103,19 +79,33 @@ bool XSession::start(QString* why) {
     // in between: it is ready once it frames a window of our own.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 15000) {
+    QString failure = QStringLiteral("the window manager did not announce itself in 15 s");
+    while (clock.elapsed() < 15000 && m_wm.state() == QProcess::Running) {
         if (run(QStringLiteral("xprop"),
                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .contains("window id")) {
+            const qint64 announced = clock.elapsed();
             XProbe probe(display());
             if (probe.windowManagerFrames(int(qMax(1000, 15000 - clock.elapsed()))))
                 return true;
+            failure = QStringLiteral("the window manager announced itself after %1 ms but "
+                                     "framed no window of ours by %2 ms")
+                          .arg(announced)
+                          .arg(clock.elapsed());
             break;
         }
-        QThread::msleep(50);
+        m_wm.waitForFinished(50);
+    }
+    if (m_wm.state() != QProcess::Running) {
+        QFile log(wmOutput());
+        log.open(QIODevice::ReadOnly);
+        failure = QStringLiteral("the window manager ended (exit code %1) after %2 ms: %3")
+                      .arg(m_wm.exitCode())
+                      .arg(clock.elapsed())
+                      .arg(QString::fromLocal8Bit(log.readAll().trimmed()));
     }
     if (why)
-        *why = QStringLiteral("the window manager did not come up");
+        *why = failure;
     return false;
 }
 

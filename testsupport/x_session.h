@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace tavrena::test {
@@ -55,6 +56,8 @@ private:
     QStringList m_screens{QStringLiteral("1280x800x24")};
     QProcess m_xvfb;
     QProcess m_wm;
+    QTemporaryDir m_files;
+    QString wmOutput() const { return m_files.filePath(QStringLiteral("openbox.out")); }
 };
 
 // Pixels of `image` inside `rect` whose colour is within `tolerance` of `colour`.
