@@ -109,8 +109,8 @@ void TstBrowser::startSim(const QString& scenario) {
     const QString sim = QCoreApplication::applicationDirPath() + u"/../sim/tavrena-sim"_s;
     m_sim->start(sim, {u"--pty"_s, scenario, u"--rate"_s, u"50"_s});
     QVERIFY(m_sim->waitForStarted(5000));
-    QVERIFY(m_sim->waitForReadyRead(5000));
-    const QByteArray line = m_sim->readLine().trimmed();
+    const QByteArray line = waitForLine(*m_sim, 5000).trimmed();
+    QVERIFY(!line.isEmpty());
     const QString pty = QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
     m_form->ComboBox_port->setEditText(pty);
     m_form->Button_connectClick(nullptr);

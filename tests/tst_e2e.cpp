@@ -180,8 +180,7 @@ std::unique_ptr<QProcess> TstE2E::startSim(const QStringList& args, QString* pty
     sim->start(binary("sim/tavrena-sim"), args);
     sim->waitForStarted(5000);
     if (ptyPath) {
-        sim->waitForReadyRead(5000);
-        const QByteArray line = sim->readLine().trimmed();
+        const QByteArray line = waitForLine(*sim, 5000).trimmed();
         *ptyPath = QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
     }
     return sim;

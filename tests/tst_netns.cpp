@@ -126,7 +126,7 @@ void TstNetns::fourBoardsShowTheSameRecords() {
     }
     // The boards listen once they print that they do.
     for (auto& p : boards)
-        QVERIFY2(p->waitForReadyRead(15000) && p->readLine().startsWith("listening"),
+        QVERIFY2(waitForLine(*p, 15000).startsWith("listening"),
                  qPrintable(QString::fromLocal8Bit(p->readAllStandardError())));
 
     QProcess sim;

@@ -103,6 +103,13 @@ void tieToTest(QProcess& process) {
     });
 }
 
+QByteArray waitForLine(QProcess& process, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired())
+        process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    return process.canReadLine() ? process.readLine() : QByteArray();
+}
+
 int noChild(const QString&) {
     return 3;
 }

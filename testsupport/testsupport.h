@@ -113,6 +113,10 @@ namespace tavrena::test {
 // test outlives it holding a display, a port or the output that CTest reads.
 void tieToTest(QProcess& process);
 
+// The next whole line `process` writes to its read channel, waiting up to `timeoutMs`; empty
+// when none came (the process ended or the time ran out).
+QByteArray waitForLine(QProcess& process, int timeoutMs);
+
 struct ChildResult {
     bool finished = false;
     int exitCode = -1;

@@ -52,13 +52,8 @@ bool XSession::start(QString* why) {
             *why = QStringLiteral("Xvfb cannot be started");
         return false;
     }
-    QElapsedTimer serverClock;
-    serverClock.start();
-    while (!m_xvfb.canReadLine() && m_xvfb.state() == QProcess::Running &&
-           serverClock.elapsed() < 15000)
-        m_xvfb.waitForReadyRead(int(15000 - serverClock.elapsed()));
     bool ok = false;
-    const int n = m_xvfb.canReadLine() ? m_xvfb.readLine().trimmed().toInt(&ok) : -1;
+    const int n = waitForLine(m_xvfb, 15000).trimmed().toInt(&ok);
     if (!ok || n < 0) {
         if (why)
             *why = QStringLiteral("Xvfb named no display");
