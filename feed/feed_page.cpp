@@ -179,7 +179,7 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
             silent.abort();
             setTimeout(open, 1000);
         }
-    }, 250);
+    }, 100);
     open();
 })();
 </script>
