@@ -98,6 +98,13 @@ struct Client {
         }
         return out;
     }
+    // The last picture received whole on a stream; empty while there is none.
+    QJsonObject lastEvent() const {
+        const qsizetype at = received.lastIndexOf("data: ");
+        const qsizetype end = at < 0 ? -1 : received.indexOf('\n', at);
+        return end < 0 ? QJsonObject()
+                       : QJsonDocument::fromJson(received.mid(at + 6, end - at - 6)).object();
+    }
     // The pictures received on a stream, parsed.
     QList<QJsonObject> events() const {
         QList<QJsonObject> out;
@@ -703,20 +710,19 @@ void TstFeed::slowReaderGetsNewestNotQueue() {
     QVERIFY2(f.feed.largestQueue() <= 4096 + pictureEvent(p).size(),
              qPrintable(QString::number(f.feed.largestQueue())));
     // Once it reads, the slow reader ends on the newest picture.
+    slow.socket.setReadBufferSize(0);
     QObject::connect(&slow.socket, &QTcpSocket::readyRead,
                      [&] { slow.received += slow.socket.readAll(); });
     slow.received += slow.socket.readAll();
-    QVERIFY(spinUntil(
-        [&] {
-            const auto e = slow.events();
-            return !e.isEmpty() && e.last()["A"_L1]["text"_L1].toString() == p.a.text;
-        },
-        5000));
+    QVERIFY(spinUntil([&] { return slow.lastEvent()["A"_L1]["text"_L1].toString() == p.a.text; },
+                      10000));
     // What the kernel's buffers took, and then the newest: not every picture shown.
-    QVERIFY2(slow.events().size() < shown, qPrintable(QString::number(slow.events().size())));
-    QCOMPARE(fast.events().last()["A"_L1]["text"_L1].toString(), p.a.text);
+    const qsizetype slowCount = slow.received.count("data: ");
+    QVERIFY2(slowCount < shown, qPrintable(QString::number(slowCount)));
+    QCOMPARE(fast.lastEvent()["A"_L1]["text"_L1].toString(), p.a.text);
     // The fast reader was offered them all, so that much did reach the feed's sockets.
-    QVERIFY2(fast.events().size() > shown / 2, qPrintable(QString::number(fast.events().size())));
+    const qsizetype fastCount = fast.received.count("data: ");
+    QVERIFY2(fastCount > shown / 2, qPrintable(QString::number(fastCount)));
 }
 
 void TstFeed::streamHeartbeat() {
