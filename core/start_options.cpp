@@ -1,6 +1,7 @@
 #include "core/start_options.h"
 
 #include <QCommandLineParser>
+#include <QUrl>
 
 namespace tavrena {
 
@@ -10,13 +11,68 @@ constexpr char kDescription[] =
     "Tavrena, the scoreboard for two-lane speed climbing.\n"
     "With no option it opens its window and waits for a click on a link.";
 
-// "[ADDR:]PORT" with a port from 1 to 65535; the address defaults to loopback.
+// A decimal number of at most `digits` digits and nothing else (no sign, no space); -1 if
+// the text is none.
+int decimal(const QString& text, qsizetype digits) {
+    if (text.isEmpty() || text.size() > digits)
+        return -1;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+// An IPv4 address in its usual form, four decimal numbers from 0 to 255, written back without
+// leading zeros (which some readers take for octal); empty if the text is none.
+QString ipv4(const QString& text) {
+    const QStringList parts = text.split(u'.');
+    QStringList numbers;
+    for (const QString& part : parts) {
+        const int n = decimal(part, 3);
+        if (n < 0 || n > 255)
+            return {};
+        numbers << QString::number(n);
+    }
+    return numbers.size() == 4 ? numbers.join(u'.') : QString();
+}
+
+// An IPv6 address as written between brackets, in its canonical form; empty if it is none.
+// An IPv4-mapped address is refused: it would be the IPv4 address under another name, and
+// ::ffff:0.0.0.0 every IPv4 address. A zone (fe80::1%eth0) is refused too.
+QString ipv6(const QString& text) {
+    if (text.contains(u'%') || text.contains(u'[') || text.contains(u']'))
+        return {};
+    const QUrl url(QStringLiteral("http://[") + text + QStringLiteral("]/"), QUrl::StrictMode);
+    const QString host = url.host();
+    if (!url.isValid() || !host.contains(u':') ||
+        host.startsWith(QStringLiteral("::ffff:"), Qt::CaseInsensitive))
+        return {};
+    return host;
+}
+
+// "[ADDR:]PORT" with a port from 1 to 65535. ADDR is an IPv4 address, an IPv6 address in
+// brackets or localhost (loopback only); without it, loopback. Every address is served only
+// when 0.0.0.0 or [::] says so: a name or a typo is refused, never read as "any".
 bool parseWebAddress(const QString& text, QString& address, quint16& port) {
-    const qsizetype colon = text.lastIndexOf(u':');
-    address = colon < 0 ? QStringLiteral("127.0.0.1") : text.left(colon);
-    bool ok = false;
-    const uint value = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || value < 1 || value > 65535 || address.isEmpty())
+    QString portText = text;
+    address = QStringLiteral("127.0.0.1");
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(QStringLiteral("]:"));
+        if (close < 0)
+            return false;
+        address = ipv6(text.mid(1, close - 1));
+        portText = text.mid(close + 2);
+    } else if (const qsizetype colon = text.lastIndexOf(u':'); colon >= 0) {
+        const QString host = text.left(colon);
+        if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+            address = ipv4(host);
+        portText = text.mid(colon + 1);
+    }
+    const int value = decimal(portText, 5);
+    if (value < 1 || value > 65535 || address.isEmpty())
         return false;
     port = static_cast<quint16>(value);
     return true;
@@ -50,8 +106,9 @@ StartRequest parseStartOptions(const QStringList& arguments) {
                                     QStringLiteral("PORT"));
     const QCommandLineOption web(
         QStringLiteral("web"),
-        QStringLiteral("Serves the times as a web page and JSON on [ADDR:]PORT (address "
-                       "127.0.0.1 unless given; 0.0.0.0 serves the LAN)."),
+        QStringLiteral("Serves the times as a web page and JSON on [ADDR:]PORT. ADDR is an "
+                       "IPv4 address, an IPv6 address in brackets or localhost; 127.0.0.1 "
+                       "unless given; 0.0.0.0 or [::] serves the LAN."),
         QStringLiteral("[ADDR:]PORT"));
     const QCommandLineOption record(
         QStringLiteral("record"),
@@ -106,9 +163,12 @@ StartRequest parseStartOptions(const QStringList& arguments) {
     if (parser.isSet(web)) {
         o.web = true;
         if (!parseWebAddress(parser.value(web), o.webAddress, o.webPort))
-            return usageError(QStringLiteral("--web needs [ADDR:]PORT with a port from 1 to "
-                                             "65535, not \"%1\".")
-                                  .arg(parser.value(web)));
+            return usageError(
+                QStringLiteral(
+                    "--web needs [ADDR:]PORT with a port from 1 to 65535 and ADDR an IPv4 "
+                    "address (0.0.0.0 for every one), an IPv6 address in brackets ([::1], [::] "
+                    "for every one) or localhost; not \"%1\".")
+                    .arg(parser.value(web)));
     }
     o.recordPath = parser.value(record);
     if (parser.isSet(record) && o.recordPath.isEmpty())

@@ -17,7 +17,7 @@ struct StartOptions {
     QString id;         // --id: the device ID for --lan; empty: the window's default
     QString serial;     // --serial: the port to connect at start; empty: none
     bool web = false;   // --web [ADDR:]PORT
-    QString webAddress; // 127.0.0.1 unless given
+    QString webAddress; // an IPv4 or IPv6 address, never a name; 127.0.0.1 unless given
     quint16 webPort = 0;
     QString recordPath; // --record FILE; empty: no recording
 };

@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb x11-utils x11-apps xdotool openbox libx11-dev libxext-dev libxfixes-dev
   clang-format
-  qt6-httpserver-dev qt6-websockets-dev
+  qt6-websockets-dev
   chromium
   linux-perf
   dpkg-dev fakeroot file lintian appstream
