@@ -176,7 +176,8 @@ int recordChild(const QString& scenario) {
 }
 
 // Counts the ink of one colour in `area` of `image`: the pixels near it.
-int inkCount(const QImage& image, const QRect& area, const QColor& colour) {
+int inkCount(const QImage& image, QRect area, const QColor& colour) {
+    area = area.intersected(image.rect());
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
