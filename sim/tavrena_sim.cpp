@@ -68,7 +68,8 @@ Options:
   --speed F         replay: F times as fast (default 1)
   --from S          replay: from S seconds into the recording, each lane first showing
                     its last record before that
-  --loop            replay: start again at the end, until Ctrl+C
+  --loop            replay: start again at the end, until Ctrl+C (a pass takes at
+                    least 1 s)
   -h, --help        this text
 
 Examples:
