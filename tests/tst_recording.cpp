@@ -25,10 +25,12 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace tavrena;
@@ -485,6 +487,8 @@ void TstRecording::unopenablePathExits2_data() {
                          "a character device such as /dev/null"_s;
     QTest::newRow("a FIFO nobody reads") << u"FIFO"_s << false << fifo;
     QTest::newRow("a FIFO with a reader") << u"FIFO"_s << true << fifo;
+    QTest::newRow("a socket") << u"SOCKET"_s << false
+                              << u"it is a socket; a recording goes to a regular file"_s;
 }
 
 void TstRecording::unopenablePathExits2() {
@@ -494,6 +498,16 @@ void TstRecording::unopenablePathExits2() {
     QFETCH(QString, reason);
     QTemporaryDir dir;
     int readEnd = -1;
+    if (path == u"SOCKET"_s) {
+        path = dir.filePath(u"day.rec"_s);
+        readEnd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(name.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(readEnd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
     if (path == u"FIFO"_s) {
         path = dir.filePath(u"day.rec"_s);
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
