@@ -38,6 +38,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A header line as the recorder writes it, line feed included.
+const QByteArray kHeader =
+    "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:00:00.000Z\n"_ba;
+
 QString simBinary() {
     return QFileInfo(qEnvironmentVariable("TAVRENA_BINARY")).dir().filePath(u"sim/tavrena-sim"_s);
 }
@@ -367,10 +371,7 @@ void TstRecording::tornLineEndedBeforeTheNextStart() {
     // replay skips it, naming its line.
     QTemporaryDir dir;
     const QString path = dir.filePath(u"torn.rec"_s);
-    QVERIFY(writeFile(path,
-                      "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:00:00.000Z\n"
-                      "0.000000 A1\n"
-                      "20.376947 BPL_00'01\"870A---"_ba));
+    QVERIFY(writeFile(path, kHeader + "0.000000 A1\n20.376947 BPL_00'01\"870A---"));
     {
         QString error;
         const std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
@@ -430,15 +431,9 @@ void TstRecording::noticeSeenAtAnySize() {
     // the window opens on the screen and after "Adaptuj velikost" moved lane A up.
     QFETCH(QSize, screen);
     QTemporaryDir dir;
-    const QString config = dir.filePath(u"screen.json"_s);
-    QVERIFY(writeFile(config,
-                      u"{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, "
-                      "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}"_s
-                          .arg(screen.width())
-                          .arg(screen.height())
-                          .toUtf8()));
-    const test::ChildResult r =
-        test::runChild(u"notice"_s, 20000, {u"QT_QPA_PLATFORM=offscreen:configfile="_s + config});
+    const QString platform = test::offscreenScreen(dir.path(), screen);
+    QVERIFY(!platform.isEmpty());
+    const test::ChildResult r = test::runChild(u"notice"_s, 20000, {platform});
     QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
 }
 
@@ -660,13 +655,11 @@ void TstRecording::replayAtTenfoldSpeed() {
 void TstRecording::replayFromAPoint() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"from.rec"_s);
-    QVERIFY(writeFile(path,
-                      "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:00:00.000Z\n"
-                      "0.000000 A1\n"
-                      "0.500000 B1\n"
-                      "1.000000 A2\n"
-                      "2.500000 A3\n"
-                      "3.000000 =B\n"_ba));
+    QVERIFY(writeFile(path, kHeader + "0.000000 A1\n"
+                                      "0.500000 B1\n"
+                                      "1.000000 A2\n"
+                                      "2.500000 A3\n"
+                                      "3.000000 =B\n"_ba));
     Receiver receiver;
     const SimRun run = runSim({u"--udp"_s, u"127.0.0.1:%1"_s.arg(receiver.port), u"replay"_s, path,
                                u"--from"_s, u"2"_s, u"--speed"_s, u"10"_s},
@@ -702,15 +695,11 @@ void TstRecording::replaySkipsBadLines_data() {
         << QList<QByteArray>{"A1", "A2", "B1"}
         << QStringList{u"bad.rec:4: time 0.100000 s is earlier than the record before it"_s};
     QTest::newRow("a torn line marked by the next start")
-        << "0.000000 A1\n0.010000 BPL_00'0\n#tavrena-torn\n"
-           "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T10:00:00.000Z\n"
-           "0.000000 A2\n"_ba
+        << "0.000000 A1\n0.010000 BPL_00'0\n#tavrena-torn\n" + kHeader + "0.000000 A2\n"
         << fast << QList<QByteArray>{"A1", "A2"}
         << QStringList{u"bad.rec:3: torn: cut short when writing stopped (line 4 marks it)"_s};
     QTest::newRow("a start glued to a torn line by an older recorder")
-        << "0.000000 A1\n20.376947 BPL_00'01\"870A---"
-           "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T10:00:00.000Z\n"
-           "0.000000 A2\n"_ba
+        << "0.000000 A1\n20.376947 BPL_00'01\"870A---" + kHeader + "0.000000 A2\n"
         << fast << QList<QByteArray>{"A1", "A2"}
         << QStringList{u"bad.rec:3: torn: a start of recording glued to it"_s};
     QTest::newRow("CR LF line ends")
@@ -730,12 +719,9 @@ void TstRecording::replaySkipsBadLines() {
     QFETCH(QStringList, says);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"bad.rec"_s);
-    QVERIFY(
-        writeFile(path, (content.contains("\r\n") ? "#tavrena-recording 1 program=1.0.3 link=LAN "
-                                                    "start=2026-12-15T09:00:00.000Z\r\n"_ba
-                                                  : "#tavrena-recording 1 program=1.0.3 link=LAN "
-                                                    "start=2026-12-15T09:00:00.000Z\n"_ba) +
-                            content));
+    // A file converted to CR LF line ends has its header converted too.
+    const QByteArray header = content.contains("\r\n") ? kHeader.chopped(1) + "\r\n" : kHeader;
+    QVERIFY(writeFile(path, header + content));
     Receiver receiver;
     const SimRun run = runSim(
         QStringList{u"--udp"_s, u"127.0.0.1:%1"_s.arg(receiver.port), u"-v"_s, u"replay"_s, path} +
@@ -757,9 +743,7 @@ void TstRecording::replayRefusesWhatIsNoRecording_data() {
                                           "ELF\x02\x01\x01\0",
                                           8);
     // The check reads the first line as the replay does: what passes it plays.
-    QTest::newRow("spaces before the header")
-        << "  #tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:00:00.000Z\n"
-           "0.000000 A1\n"_ba;
+    QTest::newRow("spaces before the header") << "  " + kHeader + "0.000000 A1\n";
     QTest::newRow("a header of a later version")
         << "#tavrena-recording 2 program=2.0 link=LAN start=2026-12-15T09:00:00.000Z\n"
            "0.000000 A1\n"_ba;

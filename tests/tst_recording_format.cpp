@@ -11,6 +11,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A header line, without its line feed.
+const QByteArray kHeader =
+    "#tavrena-recording 1 program=1 link=LAN start=2026-12-15T09:00:00.000Z"_ba;
+
 QByteArray encodeOne(qint64 us, const QByteArray& record) {
     Encoder e;
     QByteArray out;
@@ -272,9 +276,9 @@ void TstRecordingFormat::badLineForgetsLanes() {
 }
 
 void TstRecordingFormat::reader() {
-    QByteArray file = "#tavrena-recording 1 program=1 link=LAN start=2026-12-15T09:00:00.000Z\n"
-                      "0.000000 AXY\n"
-                      "0.001000 =A\n"_ba;
+    QByteArray file = kHeader + "\n"
+                                "0.000000 AXY\n"
+                                "0.001000 =A\n"_ba;
     file += "0.002000 B" + QByteArray(kMaxLineLength + 10, 'x') + '\n';
     file += "0.003000 =A\n" // the too-long line made it forget lane A
             "0.004000 BOK\n"
@@ -302,31 +306,29 @@ void TstRecordingFormat::readerLines_data() {
     // A file as the reader takes it: each line as "NUMBER bytes" or "NUMBER error".
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("lines");
-    const QByteArray header =
-        "#tavrena-recording 1 program=1 link=LAN start=2026-12-15T09:00:00.000Z"_ba;
     const QByteArray longest = "0.001000 B" + QByteArray(kMaxLineLength - 10, 'x');
     QTest::newRow("CR LF line ends as LF")
-        << header + "\r\n0.000000 A1\r\n0.001000 =A\r\n0.002000 B\\x0D\r\n"
+        << kHeader + "\r\n0.000000 A1\r\n0.001000 =A\r\n0.002000 B\\x0D\r\n"
         << QStringList{u"1 "_s, u"2 A1"_s, u"3 A1"_s, u"4 B\r"_s};
     QTest::newRow("a raw CR inside a record")
-        << header + "\n0.000000 A\r1\n"
+        << kHeader + "\n0.000000 A\r1\n"
         << QStringList{u"1 "_s, u"2 unescaped byte 0x0D at column 11"_s};
     QTest::newRow("the longest line, with LF and with CR LF")
-        << header + '\n' + longest + '\n' + longest + "\r\n"
+        << kHeader + '\n' + longest + '\n' + longest + "\r\n"
         << QStringList{u"1 "_s, u"2 "_s + QString::fromLatin1(longest.sliced(9)),
                        u"3 "_s + QString::fromLatin1(longest.sliced(9))};
     QTest::newRow("a byte over the longest, with LF and with CR LF")
-        << header + '\n' + longest + "y\n" + longest + "y\r\n0.002000 A2\n"
+        << kHeader + '\n' + longest + "y\n" + longest + "y\r\n0.002000 A2\n"
         << QStringList{u"1 "_s, u"2 line longer than %1 bytes"_s.arg(kMaxLineLength),
                        u"3 line longer than %1 bytes"_s.arg(kMaxLineLength), u"4 A2"_s};
     QTest::newRow("a line over the longest at the end, without its LF")
-        << header + '\n' + longest + QByteArray(kMaxLineLength, 'y')
+        << kHeader + '\n' + longest + QByteArray(kMaxLineLength, 'y')
         << QStringList{u"1 "_s, u"2 line longer than %1 bytes"_s.arg(kMaxLineLength)};
     QTest::newRow("lines over many buffers' worth")
-        << header + '\n' + QByteArray(3 * 1024 * 1024, 'z') + "\n0.000000 A1\n"
+        << kHeader + '\n' + QByteArray(3 * 1024 * 1024, 'z') + "\n0.000000 A1\n"
         << QStringList{u"1 "_s, u"2 line longer than %1 bytes"_s.arg(kMaxLineLength), u"3 A1"_s};
     QTest::newRow("a torn line marked by the next start")
-        << header + "\n0.000000 A1\n0.001000 BPL_00'0\n#tavrena-torn\n" + header +
+        << kHeader + "\n0.000000 A1\n0.001000 BPL_00'0\n#tavrena-torn\n" + kHeader +
                "\n0.000000 =B\n0.000000 A2\n"
         << QStringList{u"1 "_s,
                        u"2 A1"_s,
@@ -335,15 +337,15 @@ void TstRecordingFormat::readerLines_data() {
                        u"6 repeat of lane 'B' with no record of it before"_s,
                        u"7 A2"_s};
     QTest::newRow("a torn mark with CR LF, at the end")
-        << header + "\r\n0.000000 A1\r\n#tavrena-torn\r\n"
+        << kHeader + "\r\n0.000000 A1\r\n#tavrena-torn\r\n"
         << QStringList{u"1 "_s, u"2 torn: cut short when writing stopped (line 3 marks it)"_s};
     QTest::newRow("a time earlier than the record before")
-        << header + "\n0.500000 A1\n0.100000 A2\n0.600000 A3\n"
+        << kHeader + "\n0.500000 A1\n0.100000 A2\n0.600000 A3\n"
         << QStringList{u"1 "_s, u"2 A1"_s,
                        u"3 time 0.100000 s is earlier than the record before it (0.500000 s)"_s,
                        u"4 A3"_s};
     QTest::newRow("an earlier time after a bad line: a lost start")
-        << header + "\n0.500000 A1\n#tavrena-recording 1\n0.000000 A2\n"
+        << kHeader + "\n0.500000 A1\n#tavrena-recording 1\n0.000000 A2\n"
         << QStringList{u"1 "_s, u"2 A1"_s, u"3 bad header: program= missing"_s, u"4 A2"_s};
 }
 
@@ -367,15 +369,13 @@ void TstRecordingFormat::readerLines() {
 void TstRecordingFormat::headerCheckAgreesWithReader_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("refusal"); // empty: a recording
-    const QByteArray header =
-        "#tavrena-recording 1 program=1 link=LAN start=2026-12-15T09:00:00.000Z"_ba;
     const QString noHeader = u"its first line is no '#tavrena-recording' line"_s;
-    QTest::newRow("a header") << header + "\n0.000000 A\n" << QString();
-    QTest::newRow("a header with CR LF") << header + "\r\n0.000000 A\r\n" << QString();
-    QTest::newRow("a header alone, without its LF") << header << u"line 1: truncated"_s;
-    QTest::newRow("leading spaces") << "  " + header + '\n' << noHeader;
-    QTest::newRow("a tab before the LF") << header + "\t\n" << u"line 1: bad header"_s;
-    QTest::newRow("a UTF-8 byte order mark") << "\xEF\xBB\xBF" + header + '\n' << noHeader;
+    QTest::newRow("a header") << kHeader + "\n0.000000 A\n" << QString();
+    QTest::newRow("a header with CR LF") << kHeader + "\r\n0.000000 A\r\n" << QString();
+    QTest::newRow("a header alone, without its LF") << kHeader << u"line 1: truncated"_s;
+    QTest::newRow("leading spaces") << "  " + kHeader + '\n' << noHeader;
+    QTest::newRow("a tab before the LF") << kHeader + "\t\n" << u"line 1: bad header"_s;
+    QTest::newRow("a UTF-8 byte order mark") << "\xEF\xBB\xBF" + kHeader + '\n' << noHeader;
     QTest::newRow("a later version")
         << "#tavrena-recording 2 program=2 link=LAN start=2026-12-15T09:00:00.000Z\n"_ba
         << u"line 1: bad header: format version 2 is not known"_s;
