@@ -181,17 +181,9 @@ void TstSize::smallScreens() {
     // designed window, it is exactly that.
     QFETCH(QSize, screen);
     QTemporaryDir dir;
-    const QString config = dir.filePath(u"screen.json"_s);
-    QFile f(config);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(u"{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, "
-            "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}"_s
-                .arg(screen.width())
-                .arg(screen.height())
-                .toUtf8());
-    f.close();
-    const ChildResult r =
-        runChild(u"window"_s, 15000, {u"QT_QPA_PLATFORM=offscreen:configfile="_s + config});
+    const QString platform = offscreenScreen(dir.path(), screen);
+    QVERIFY(!platform.isEmpty());
+    const ChildResult r = runChild(u"window"_s, 15000, {platform});
     QVERIFY2(r.exitCode == 0, r.output.constData());
     QMap<QString, QRect> at;
     for (const QByteArray& line : r.output.split('\n')) {

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -108,6 +110,20 @@ QByteArray waitForLine(QProcess& process, int timeoutMs) {
     while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired())
         process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     return process.canReadLine() ? process.readLine() : QByteArray();
+}
+
+QString offscreenScreen(const QString& folder, const QSize& size) {
+    const QString config = QDir(folder).filePath(QStringLiteral("screen.json"));
+    QFile f(config);
+    const QByteArray json =
+        QStringLiteral("{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                       "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+            .arg(size.width())
+            .arg(size.height())
+            .toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
+        return QString();
+    return QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + config;
 }
 
 int noChild(const QString&) {

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -131,6 +132,11 @@ int noChild(const QString& scenario);
 // Runs this test binary again as a child that plays `scenario` (see TAVRENA_TEST_MAIN).
 ChildResult runChild(const QString& scenario, int timeoutMs = 15000,
                      const QStringList& extraEnv = {});
+
+// The setting, for runChild's extraEnv, of the offscreen platform with one screen of `size`
+// (at 96 dpi), whose configuration is written into the folder `folder`; empty if it could not
+// be written.
+QString offscreenScreen(const QString& folder, const QSize& size);
 
 } // namespace tavrena::test
 

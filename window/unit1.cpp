@@ -9,6 +9,7 @@
 #include "window/tlabel.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -97,6 +98,9 @@ TForm1::TForm1(QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    // The recording notice follows the controls and lane A: gone before they are.
+    delete m_recordNotice;
+    m_recordNotice = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
