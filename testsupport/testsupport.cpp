@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace tavrena::test {
@@ -108,6 +110,26 @@ QByteArray waitForLine(QProcess& process, int timeoutMs) {
     while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired())
         process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     return process.canReadLine() ? process.readLine() : QByteArray();
+}
+
+bool waitUntilCatching(qint64 pid, int signal, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    const quint64 bit = quint64(1) << (signal - 1);
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    for (;;) {
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        quint64 caught = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        status.close();
+        if (caught & bit)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
 }
 
 int noChild(const QString&) {
