@@ -291,7 +291,7 @@ void TstFullScreen::insideTheFreeArea() {
     default:
         break;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(panel.workArea(), free, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.workArea(), free, 10000);
 
     auto app = m_x->launch(scoreboard());
     const quint64 w = m_x->waitForWindow(kTitle);

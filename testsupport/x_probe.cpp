@@ -179,9 +179,21 @@ bool XProbe::addPanel(Qt::Edge edge, int thickness) {
     hints.width = band.width();
     hints.height = band.height();
     XSetWMNormalHints(d, panel, &hints);
-    XMapWindow(d, panel);
-    XSync(d, False);
-    return true;
+    // The window manager maps it; a busy one may drop the first request, so ask again every
+    // 100 ms, as for the window that tells it is ready.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        XMapWindow(d, panel);
+        XSync(d, False);
+        for (int i = 0; i < 10; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(d, panel, &attributes) && attributes.map_state == IsViewable)
+                return true;
+            QThread::msleep(10);
+        }
+    }
+    return false;
 }
 
 QRect XProbe::workArea() const {

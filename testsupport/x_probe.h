@@ -28,6 +28,7 @@ public:
     bool windowManagerFrames(int timeoutMs);
     // A panel `thickness` pixels wide along `edge` of the default screen, kept while this
     // connection lives: a dock window whose strut (_NET_WM_STRUT_PARTIAL) reserves its band.
+    // False when the window manager has not mapped it within 10 s.
     bool addPanel(Qt::Edge edge, int thickness);
     // The work area the window manager announces (_NET_WORKAREA of the first desktop): the
     // screen less the panels; empty while none is announced.
