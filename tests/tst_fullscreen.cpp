@@ -1,5 +1,6 @@
 // The board as a presentation: the real program full screen in a real X session with a
-// window manager, on the screen the command line picks, connected without a click.
+// window manager, on the screen the command line picks, connected without a click; and its
+// window on a desktop whose panel takes a band of the screen.
 
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
