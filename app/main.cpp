@@ -16,6 +16,9 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    // Before anything that can take time: a termination request during the start is kept
+    // for the window instead of killing a half-started program.
+    tavrena::catchTerminationSignals();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -539,6 +540,9 @@ void TstForm::realProgramRunsAndEndsCleanly() {
     program.start(qEnvironmentVariable("TAVRENA_BINARY"), {});
     QVERIFY(program.waitForStarted(5000));
     QVERIFY(!program.waitForFinished(1500)); // still running
+    // The request is sent once the program takes it (from the first thing its main does): on a
+    // busy machine the dynamic loader alone can take a while.
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, 10000));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -1,7 +1,9 @@
 // The LAN link on loopback: the device ID filter, datagrams whole and in order, the empty
 // datagram, a port that is already taken, and what a close request does in LAN mode.
 
+#include "core/recording_format.h"
 #include "platform/tludpcomponent.h"
+#include "record/recorder.h"
 #include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
@@ -10,7 +12,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -199,14 +203,30 @@ void TstLan::defaultPort() {
         if (!probe.ok())
             QSKIP("UDP port 8654 is in use on this machine");
     }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lan.rec"_s);
+    QString error;
+    std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
+    QVERIFY2(recorder, qPrintable(error));
     TForm1 form;
     form.Timer1->stop();
+    form.setRecorder(recorder.get());
     form.Button_connect_Eth->click();
     QVERIFY(form.LUDP->Connected());
     QCOMPARE(boundAddress(form), u"0.0.0.0:8654"_s);
     UdpSender sender;
     QVERIFY(sender.send(8654, kB0));
     QVERIFY(spinUntil([&] { return form.Data_B == kB0; }, 3000));
+    // The recording names the link whole: its port and the device ID it listens for.
+    form.setRecorder(nullptr);
+    recorder.reset();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString why;
+    const std::optional<recording::Header> header =
+        recording::parseHeader(file.readLine().trimmed(), why);
+    QVERIFY2(header, qPrintable(why));
+    QCOMPARE(header->link, "LAN:8654,id=0"_ba);
 }
 
 void TstLan::closeTable_data() {

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
@@ -643,10 +644,22 @@ void TstRecording::replayAtTenfoldSpeed() {
                               &receiver);
     QCOMPARE(run.exitCode, 0);
     qInfo("60 s at --speed 10 took %lld ms; %s", run.elapsedMs, run.err.trimmed().constData());
-#if !defined(__SANITIZE_ADDRESS__) // the sanitizers slow the simulator's every step
-    QVERIFY2(run.elapsedMs >= 5700 && run.elapsedMs <= 6300,
-             qPrintable(QString::number(run.elapsedMs)));
-#endif
+    // Never ahead of the recording's time line (59.995 s at ten times the speed)...
+    constexpr double kPacedSeconds = 5.9995;
+    QVERIFY2(run.elapsedMs >= 5700, qPrintable(QString::number(run.elapsedMs)));
+    // ...and behind it only by the lateness the simulator saw: its records are due on the
+    // time line, so a busy machine's late wake-ups do not add up (a replay paced from record
+    // to record would drift by all of them). Its own account, from the first record due:
+    const QRegularExpressionMatch account =
+        QRegularExpression(u"replayed (\\d+) records in ([0-9.]+) s.*lateness max ([0-9.]+) ms"_s)
+            .match(QString::fromLocal8Bit(run.err));
+    QVERIFY2(account.hasMatch(), run.err.constData());
+    QCOMPARE(account.captured(1).toInt(), 12000);
+    const double seconds = account.captured(2).toDouble();
+    const double maxLateSeconds = account.captured(3).toDouble() / 1000;
+    QVERIFY2(seconds >= kPacedSeconds - 0.001, qPrintable(account.captured(0)));
+    // 0.2 s for the steps after the last record's send and before the account's clock reading.
+    QVERIFY2(seconds <= kPacedSeconds + maxLateSeconds + 0.2, qPrintable(account.captured(0)));
     QCOMPARE(receiver.got.size(), 12000);
     QCOMPARE(receiver.got.first(), sim::record('A', false, 0, {}, '0'));
     QCOMPARE(receiver.got.last(), sim::record('B', false, 59995, {}, '0'));

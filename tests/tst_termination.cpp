@@ -1,18 +1,35 @@
-// The real program asked to end from outside: termination signals with a dialog open or a
-// serial link held, and a start without any display.
+// The real program asked to end from outside: termination signals with a dialog open, a
+// serial link held or the start not yet done, and a start without any display.
 
+#include "core/recording_format.h"
+#include "platform/platform_error.h"
+#include "platform/tsdposerial.h"
+#include "record/recorder.h"
 #include "testsupport/fake_serial_device.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/x_session.h"
 #include "window/constants.h"
+#include "window/error_dialog.h"
+#include "window/termination.h"
+#include "window/unit1.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -36,6 +53,82 @@ QSet<QString> serialLocks() {
     return found;
 }
 
+// Of the lock files made since `before`, those of `device` (other programs may lock their own
+// ports meanwhile).
+QSet<QString> locksOf(const FakeSerialDevice& device, const QSet<QString>& before) {
+    const auto lockName = [](QString path) {
+        if (path.startsWith(u"/dev/"_s))
+            path = path.mid(5);
+        return u"LCK.."_s + path.replace(u'/', u'_');
+    };
+    QSet<QString> held;
+    for (const QString& lock : serialLocks() - before) {
+        const QString name = QFileInfo(lock).fileName();
+        if (name == lockName(device.path()) || name == lockName(device.slavePath()))
+            held << lock;
+    }
+    return held;
+}
+
+// A recording file on a disk that takes a few kilobytes and then nothing until it is read:
+// a FIFO with the smallest pipe buffer, its reading end held open (without waiting) by the
+// test. The program's writes block once the buffer is full; what it still holds then is
+// written only if the program waits for its recorder at the end.
+class SlowDisk {
+public:
+    SlowDisk() : m_path(m_dir.filePath(u"day.rec"_s)) {
+        if (::mkfifo(QFile::encodeName(m_path).constData(), 0600) != 0)
+            return;
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_SETPIPE_SZ, 4096);
+    }
+    ~SlowDisk() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_fd >= 0; }
+    const QString& path() const { return m_path; }
+    // Everything written until the writer closes its end, waiting up to `timeoutMs` in all.
+    QByteArray readToEnd(int timeoutMs) {
+        QByteArray got;
+        QDeadlineTimer deadline(timeoutMs);
+        char buffer[4096];
+        while (!deadline.hasExpired()) {
+            pollfd p{m_fd, POLLIN, 0};
+            ::poll(&p, 1, 50);
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+            else if (n == 0)
+                break; // the writer has closed its end
+        }
+        return got;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_fd = -1;
+};
+
+QList<QByteArray> recordsIn(QByteArray recording) {
+    QBuffer buffer(&recording);
+    buffer.open(QIODevice::ReadOnly);
+    recording::Reader reader(buffer);
+    recording::Reader::Item item;
+    QList<QByteArray> records;
+    while (reader.next(item))
+        if (item.line && item.line->kind != recording::Line::Kind::Header)
+            records << item.line->bytes;
+    return records;
+}
+
+void say(const char* line) {
+    std::puts(line);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 class TstTermination : public QObject {
@@ -46,6 +139,8 @@ private slots:
     void signalWithDialogOpen();
     void signalWithSerialLink_data();
     void signalWithSerialLink();
+    void signalWithDialogOverLink();
+    void signalWhileStarting();
     void brokenPipeIgnored();
     void withoutDisplay_data();
     void withoutDisplay();
@@ -119,24 +214,90 @@ void TstTermination::signalWithSerialLink() {
     QVERIFY(device.write("APL_00'01\"000-------xx0\n"));
     QTest::qWait(500);
     QCOMPARE(m_x.waitForWindow(u"Tavrena"_s, 100), quint64(0)); // connected, no error
-    // This device's locks only: other programs may lock their own ports meanwhile.
-    const auto lockName = [](QString path) {
-        if (path.startsWith(u"/dev/"_s))
-            path = path.mid(5);
-        return u"LCK.."_s + path.replace(u'/', u'_');
-    };
-    QSet<QString> held;
-    for (const QString& lock : serialLocks() - before) {
-        const QString name = QFileInfo(lock).fileName();
-        if (name == lockName(device.path()) || name == lockName(device.slavePath()))
-            held << lock;
-    }
+    const QSet<QString> held = locksOf(device, before);
     ::kill(pid_t(m_app->processId()), signal);
     QCOMPARE(waitForEnd(5000), 0);
     for (const QString& lock : held)
         QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
     if (held.isEmpty())
         qInfo("no serial lock file was made on this machine");
+}
+
+void TstTermination::signalWithDialogOverLink() {
+    // A handler's failure opens the error dialog while the serial link is held and recorded
+    // to a slow disk. The request answers the dialog with OK, so the program ends as after OK
+    // and its close: the link and its lock released, and the recording ending with the last
+    // record taken (the dialog's other answer ends the program at once, losing what the
+    // recorder still holds).
+    FakeSerialDevice device;
+    QVERIFY(device.isValid());
+    SlowDisk disk;
+    QVERIFY(disk.isValid());
+    QList<QByteArray> sent;
+    for (int i = 0; i < 400; ++i)
+        sent << makeRecord(i % 2 ? 'B' : 'A', false,
+                           "00'" + QByteArray::number(10 + i / 100) + "\"" +
+                               QByteArray::number(i % 100).rightJustified(3, '0'),
+                           "A-----A", '0');
+    const QSet<QString> before = serialLocks();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TAVRENA_CHILD"_s, u"dialog-over-link"_s);
+    env.insert(u"DEVICE"_s, device.path());
+    env.insert(u"RECORD"_s, disk.path());
+    env.insert(u"LAST"_s, QString::fromLatin1(sent.last()));
+    child.setProcessEnvironment(env);
+    tieToTest(child);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(5000));
+    QCOMPARE(waitForLine(child, 15000).trimmed(), "connected"_ba);
+    for (const QByteArray& r : sent)
+        QVERIFY(device.write(r + '\n'));
+    QCOMPARE(waitForLine(child, 15000).trimmed(), "dialog open"_ba);
+    const QSet<QString> held = locksOf(device, before);
+
+    ::kill(pid_t(child.processId()), SIGTERM);
+    // The disk catches up once the program has left its event loop (or has ended).
+    const QByteArray next = waitForLine(child, 10000).trimmed();
+    const QByteArray recording = disk.readToEnd(10000);
+    QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QList<QByteArray> records = recordsIn(recording);
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(records.last(), sent.last());
+    QCOMPARE(records, sent);
+    for (const QString& lock : held)
+        QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
+    QCOMPARE(next, "event loop ended"_ba);
+}
+
+void TstTermination::signalWhileStarting() {
+    // The start waits on its recording file (a FIFO nobody reads yet, as a slow disk would
+    // hold it up) before any window exists. A request then is kept: once the file opens, the
+    // program comes up and ends as on any request, with exit code 0.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"start.rec"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    tieToTest(program);
+    program.start(scoreboard(), {u"--record"_s, fifo});
+    QVERIFY(program.waitForStarted(5000));
+    QVERIFY2(waitUntilCatching(program.processId(), SIGTERM, 10000),
+             "SIGTERM is not caught while the start waits for its recording file");
+    QTest::qWait(200);
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    const int reader =
+        ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const bool finished = program.state() == QProcess::NotRunning || program.waitForFinished(10000);
+    ::close(reader);
+    QVERIFY(finished);
+    const QByteArray output = program.readAll();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, output.constData());
 }
 
 void TstTermination::brokenPipeIgnored() {
@@ -192,5 +353,53 @@ void TstTermination::withoutDisplay() {
     }
 }
 
-TAVRENA_TEST_MAIN(TstTermination, noChild)
+namespace {
+// The child of signalWithDialogOverLink: a board on the fake device at DEVICE recording to
+// RECORD, ended as the program ends (its recorder's last records written after the event
+// loop). Once it has taken the record LAST, a handler fails and its error dialog opens.
+int dialogOverLinkChild() {
+    QString error;
+    std::unique_ptr<Recorder> recorder = Recorder::open(qEnvironmentVariable("RECORD"), error);
+    if (!recorder)
+        return 4;
+    TForm1 form;
+    RecordingTone tone;
+    form.setTone(&tone);
+    form.setRecorder(recorder.get());
+    if (!closeOnTermination(form))
+        return 5;
+    form.show();
+    form.ComboBox_port->setCurrentText(qEnvironmentVariable("DEVICE"));
+    form.Button_connect->click();
+    if (!form.SdpoSerial1->Active())
+        return 6;
+    say("connected");
+    const QByteArray last = qgetenv("LAST");
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &form, [&] {
+        if (form.Data_A != last && form.Data_B != last)
+            return;
+        watch.stop();
+        QTimer::singleShot(100, &form, [] {
+            if (QApplication::activeModalWidget())
+                say("dialog open");
+        });
+        guarded([] { throw PlatformError(u"The device reports a fault"_s); });
+    });
+    watch.start(10);
+    const int code = QApplication::exec();
+    say("event loop ended");
+    form.setRecorder(nullptr);
+    recorder.reset();
+    return code;
+}
+
+int child(const QString& scenario) {
+    if (scenario == u"dialog-over-link"_s)
+        return dialogOverLinkChild();
+    return noChild(scenario);
+}
+} // namespace
+
+TAVRENA_TEST_MAIN(TstTermination, child)
 #include "tst_termination.moc"

@@ -114,11 +114,14 @@ void TstTone::windowGoesOnWhileToneSounds() {
         return at < 0 ? -1 : r.output.mid(at + int(qstrlen(name)) + 1).split('\n').first().toInt();
     };
     qInfo("%s", r.output.constData());
-    // The refresh never stood still for the tone (it stood for 1000 ms when the tone held
-    // the window).
-    QVERIFY2(value("refresh gap ms") >= 0 && value("refresh gap ms") < 300, r.output.constData());
-    QVERIFY2(value("clicks ms") >= 0 && value("clicks ms") < 100, r.output.constData());
-    QVERIFY2(value("close ms") >= 0 && value("close ms") < 100, r.output.constData());
+    // The refresh never stood still for the tone: a window held by the tone stands for all of
+    // it (1000 ms), a busy machine for a few hundred at most.
+    QVERIFY2(value("refresh gap ms") >= 0 && value("refresh gap ms") < kAlertToneMs * 3 / 4,
+             r.output.constData());
+    // Clicks while a tone sounds, and a close that cuts the test tone with 400 ms of it left,
+    // return without waiting for a tone (which takes at least that 400 ms).
+    QVERIFY2(value("clicks ms") >= 0 && value("clicks ms") < kTestToneMs / 2, r.output.constData());
+    QVERIFY2(value("close ms") >= 0 && value("close ms") < kTestToneMs / 2, r.output.constData());
     // First alert tick at 500 ms sounds 1000 ms; the next tick comes 500 ms after its end.
     const int first = value("tick 1 ms");
     const int second = value("tick 2 ms");

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace tavrena::test {
@@ -124,6 +125,26 @@ QString offscreenScreen(const QString& folder, const QSize& size) {
     if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
         return QString();
     return QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + config;
+}
+
+bool waitUntilCatching(qint64 pid, int signal, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    const quint64 bit = quint64(1) << (signal - 1);
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    for (;;) {
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        quint64 caught = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        status.close();
+        if (caught & bit)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
 }
 
 int noChild(const QString&) {

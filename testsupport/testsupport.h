@@ -118,6 +118,10 @@ void tieToTest(QProcess& process);
 // when none came (the process ended or the time ran out).
 QByteArray waitForLine(QProcess& process, int timeoutMs);
 
+// Waits up to `timeoutMs` until the process `pid` has a handler of its own for `signal` (as
+// /proc shows it); false when it never had one in that time or the process is gone.
+bool waitUntilCatching(qint64 pid, int signal, int timeoutMs);
+
 struct ChildResult {
     bool finished = false;
     int exitCode = -1;

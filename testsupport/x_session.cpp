@@ -26,6 +26,7 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
+    m_readyProbe.reset(); // while its server is still there
     for (QProcess* p : {&m_wm, &m_xvfb}) {
         if (p->state() != QProcess::NotRunning) {
             p->terminate();
@@ -80,8 +81,11 @@ bool XSession::start(QString* why) {
                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .contains("window id")) {
             const qint64 announced = clock.elapsed();
-            XProbe probe(display());
-            if (probe.windowManagerFrames(int(qMax(1000, 15000 - clock.elapsed()))))
+            // The connection stays for the session: the next client to connect would get its
+            // window numbers, and the manager, still letting the probe's window go, would
+            // take that client's first window for it.
+            m_readyProbe = std::make_unique<XProbe>(display());
+            if (m_readyProbe->windowManagerFrames(int(qMax(1000, 15000 - clock.elapsed()))))
                 return true;
             failure = QStringLiteral("the window manager announced itself after %1 ms but "
                                      "framed no window of ours by %2 ms")

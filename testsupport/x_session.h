@@ -12,6 +12,8 @@
 
 namespace tavrena::test {
 
+class XProbe;
+
 class XSession {
 public:
     XSession();
@@ -57,6 +59,7 @@ private:
     QProcess m_xvfb;
     QProcess m_wm;
     QTemporaryDir m_files;
+    std::unique_ptr<XProbe> m_readyProbe; // the connection that found the manager ready
     QString wmOutput() const { return m_files.filePath(QStringLiteral("openbox.out")); }
 };
 
