@@ -536,7 +536,7 @@ void TstForm::realProgramRunsAndEndsCleanly() {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
     tieToTest(program);
-    program.start(qEnvironmentVariable("TAVRENA_BINARY"), {});
+    startProgram(program, qEnvironmentVariable("TAVRENA_BINARY"));
     QVERIFY(program.waitForStarted(5000));
     QVERIFY(!program.waitForFinished(1500)); // still running
     program.terminate();

@@ -104,7 +104,7 @@ SimRun runSim(const QStringList& args, Receiver* receiver, int timeoutMs = 30000
     QProcess p;
     QElapsedTimer clock;
     clock.start();
-    p.start(simBinary(), args);
+    test::startProgram(p, simBinary(), args);
     SimRun r;
     p.waitForStarted();
     while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
@@ -223,7 +223,7 @@ void TstRecording::killedProgramKeepsRecords() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"TAVRENA_CHILD"_s, u"record "_s + path);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
+    test::startProgram(child, QCoreApplication::applicationFilePath());
     QByteArray out;
     QElapsedTimer clock;
     clock.start();
@@ -282,7 +282,7 @@ void TstRecording::unopenablePathExits2() {
     QFETCH(QString, path);
     QFETCH(QString, reason);
     QProcess p;
-    p.start(qEnvironmentVariable("TAVRENA_BINARY"), {u"--record"_s, path});
+    test::startProgram(p, qEnvironmentVariable("TAVRENA_BINARY"), {u"--record"_s, path});
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
