@@ -31,14 +31,17 @@ struct QtOption {
     bool takesValue;
 };
 constexpr QtOption kQtOptions[] = {
-    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},      {"qwindowgeometry", true},    {"qwindowtitle", true},
-    {"qwindowicon", true}, {"geometry", true},           {"title", true},
-    {"icon", true},        {"display", true},            {"name", true},
-    {"visual", true},      {"nograb", false},            {"dograb", false},
-    {"reverse", false},    {"session", true},            {"style", true},
-    {"stylesheet", true},  {"widgetcount", false},       {"testability", false},
-    {"qmljsdebugger", true},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true},
+    {"qwindowicon", true},     {"geometry", true},
+    {"title", true},           {"icon", true},
+    {"display", true},         {"name", true},
+    {"visual", true},          {"nograb", false},
+    {"dograb", false},         {"reverse", false},
+    {"session", true},         {"style", true},
+    {"stylesheet", true},      {"widgetcount", false},
+    {"testability", false},    {"qmljsdebugger", true},
 };
 // These three also come as one argument, "-style=fusion".
 constexpr const char* kQtJoinedOptions[] = {"style=", "stylesheet=", "qmljsdebugger="};

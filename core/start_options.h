@@ -6,8 +6,8 @@
 // object needed), so it runs before the window system is touched and tests can give it any
 // argument list.
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 

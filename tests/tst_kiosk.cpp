@@ -37,8 +37,8 @@ QString notTheBoard(const QImage& shot) {
     // Nothing of a desktop (panel, wallpaper) or of the control row around the lanes.
     if (!inkBox(shot, QRect(0, 0, w, 40)).isEmpty())
         return u"ink along the top (a panel or the control row)"_s;
-    for (const QPoint corner : {QPoint(0, 0), QPoint(w - 30, 0), QPoint(0, h - 30),
-                                QPoint(w - 30, h - 30)})
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(w - 30, 0), QPoint(0, h - 30), QPoint(w - 30, h - 30)})
         if (!inkBox(shot, QRect(corner, QSize(30, 30))).isEmpty())
             return u"ink in a corner: the board does not cover the screen"_s;
     const QRect top(0, 0, w, h / 2);
@@ -110,10 +110,10 @@ void TstKiosk::vncFullScreen() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QLatin1StringView(name));
-    auto board = launchProgram(env, scoreboard(),
-                               {u"--fullscreen"_s, u"-platform"_s,
-                                u"vnc:size=1280x800:port=%1"_s.arg(port), u"--lan"_s, u"--id"_s,
-                                u"3"_s});
+    auto board =
+        launchProgram(env, scoreboard(),
+                      {u"--fullscreen"_s, u"-platform"_s, u"vnc:size=1280x800:port=%1"_s.arg(port),
+                       u"--lan"_s, u"--id"_s, u"3"_s});
     QString why;
     QString wrong;
     const QImage shot = watchBoard([&] { return grabVnc(port, 30000, &why); }, 60000, &wrong);

@@ -131,11 +131,11 @@ void TstNetns::fourBoardsShowTheSameRecords() {
 
     QProcess sim;
     tieToTest(sim);
-    sim.start(u"ip"_s, QStringList{u"netns"_s, u"exec"_s, net.ns(u"d"_s)} +
-                           programCommand(QCoreApplication::applicationDirPath() +
-                                              u"/../sim/tavrena-sim"_s,
-                                          {u"race"_s, u"--udp"_s, u"10.77.0.255:8654"_s,
-                                           u"--rate"_s, u"50"_s, u"--duration"_s, u"4"_s}));
+    sim.start(u"ip"_s,
+              QStringList{u"netns"_s, u"exec"_s, net.ns(u"d"_s)} +
+                  programCommand(QCoreApplication::applicationDirPath() + u"/../sim/tavrena-sim"_s,
+                                 {u"race"_s, u"--udp"_s, u"10.77.0.255:8654"_s, u"--rate"_s,
+                                  u"50"_s, u"--duration"_s, u"4"_s}));
     QVERIFY(sim.waitForFinished(20000));
     QCOMPARE(sim.exitCode(), 0);
 

@@ -111,8 +111,14 @@ void TstOptions::qtOptions_data() {
         << QStringList{u"-platform"_s, u"vnc"_s, u"--fullscreen"_s} << u"-platform vnc"_s
         << u"1|0||vnc|"_s;
     QTest::newRow("ours around Qt's, one dash or two")
-        << QStringList{u"--lan"_s, u"-display"_s, u":1"_s, u"-fullscreen"_s,
-                       u"--qwindowgeometry"_s, u"1280x720+0+0"_s, u"--platform"_s, u"xcb"_s}
+        << QStringList{u"--lan"_s,
+                       u"-display"_s,
+                       u":1"_s,
+                       u"-fullscreen"_s,
+                       u"--qwindowgeometry"_s,
+                       u"1280x720+0+0"_s,
+                       u"--platform"_s,
+                       u"xcb"_s}
         << u"-display :1 --qwindowgeometry 1280x720+0+0 --platform xcb"_s << u"1|1||xcb|:1"_s;
     QTest::newRow("flags and a joined style")
         << QStringList{u"-style=fusion"_s, u"--record"_s, u"day.rec"_s, u"-reverse"_s}

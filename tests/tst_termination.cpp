@@ -155,9 +155,10 @@ void TstTermination::withoutDisplay_data() {
     QTest::addColumn<QStringList>("says"); // with exit code 1, besides "no display"
     const QStringList none = {u"DISPLAY="_s, u"WAYLAND_DISPLAY="_s, u"QT_QPA_PLATFORM="_s};
     const QStringList x11 = {u"DISPLAY="_s};
-    const QStringList console = {u"-platform eglfs"_s, u"video"_s, u"render"_s};
+    const QStringList console = {u"video"_s, u"render"_s};
     QTest::newRow("no display at all: every way, exit 1")
-        << none << QStringList() << 1 << (x11 + QStringList{u"WAYLAND_DISPLAY="_s} + console);
+        << none << QStringList() << 1
+        << (x11 + QStringList{u"WAYLAND_DISPLAY="_s, u"-platform eglfs"_s} + console);
     QTest::newRow("DISPLAY naming no server: our message, exit 1")
         << QStringList{u"DISPLAY=:999"_s, u"WAYLAND_DISPLAY="_s, u"QT_QPA_PLATFORM="_s}
         << QStringList() << 1 << x11;
@@ -176,9 +177,9 @@ void TstTermination::withoutDisplay_data() {
         << (none + QStringList{u"QT_QPA_PLATFORM=offscreen"_s}) << QStringList() << 0
         << QStringList();
     QTest::newRow("-platform among ours: runs")
-        << none << QStringList{u"-platform"_s, u"offscreen"_s, u"--fullscreen"_s, u"--screen"_s, u"1"_s}
-        << 0
-        << QStringList();
+        << none
+        << QStringList{u"-platform"_s, u"offscreen"_s, u"--fullscreen"_s, u"--screen"_s, u"1"_s}
+        << 0 << QStringList();
 }
 
 void TstTermination::withoutDisplay() {
@@ -215,8 +216,8 @@ void TstTermination::withoutDisplay() {
     if (exitCode == 1) {
         QVERIFY2(out.contains("no display"), out.constData());
         for (const QString& word : says)
-            QVERIFY2(out.contains(word.toLocal8Bit()), qPrintable(word + u" not in:\n"_s +
-                                                                 QString::fromLocal8Bit(out)));
+            QVERIFY2(out.contains(word.toLocal8Bit()),
+                     qPrintable(word + u" not in:\n"_s + QString::fromLocal8Bit(out)));
         QVERIFY2(!out.contains("Reinstalling"), out.constData());
     }
 }

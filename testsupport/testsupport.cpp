@@ -87,8 +87,8 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <unistd.h>
 

@@ -93,9 +93,13 @@ QImage grabVnc(quint16 port, int timeoutMs, QString* why) {
     const int shift[3] = {quint8(init[14]), quint8(init[15]), quint8(init[16])};
     in.read(be32(init, 20)); // the desktop's name
     if (bitsPerPixel != 32 || !trueColour || max[0] == 0 || max[1] == 0 || max[2] == 0)
-        return failed(why, QStringLiteral("pixel format of %1 bits not read here").arg(bitsPerPixel));
+        return failed(why,
+                      QStringLiteral("pixel format of %1 bits not read here").arg(bitsPerPixel));
 
-    socket.write(QByteArray("\2\0\0\1\0\0\0\0", 8)); // SetEncodings: raw only
+    // The server's own format asked for: Qt's server sends nothing before a viewer has asked,
+    // and sends its own format whatever was asked.
+    socket.write(QByteArray(4, '\0') + init.mid(4, 16)); // SetPixelFormat
+    socket.write(QByteArray("\2\0\0\1\0\0\0\0", 8));     // SetEncodings: raw only
     socket.write(updateRequest(size));
     QImage image(size, QImage::Format_RGB32);
     QRegion covered;
@@ -130,8 +134,8 @@ QImage grabVnc(quint16 port, int timeoutMs, QString* why) {
             for (int y = area.top(); y <= area.bottom(); ++y) {
                 auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
                 for (int x = area.left(); x <= area.right(); ++x, p += 4) {
-                    const quint32 v = bigEndian ? qFromBigEndian<quint32>(p)
-                                                : qFromLittleEndian<quint32>(p);
+                    const quint32 v =
+                        bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
                     int c[3];
                     for (int i = 0; i < 3; ++i)
                         c[i] = int(((v >> shift[i]) & max[i]) * 255 / max[i]);

@@ -1,8 +1,8 @@
 #pragma once
 // A small VNC viewer for tests: one whole picture of the screen that a program on Qt's VNC
-// platform serves. Qt's server sends its pixels in its own format whatever a viewer asks for
-// (a viewer that asks for another, as vncsnapshot does, shows red and blue swapped), so this
-// one asks for none and reads the format the server announces.
+// platform serves. Qt's server sends its pixels in its own 32-bit format whatever a viewer
+// asks for (a viewer that asks for another, as vncsnapshot does, shows red and blue
+// swapped), so this one asks for the format the server announces and reads that.
 
 #include <QImage>
 #include <QString>

@@ -42,8 +42,7 @@ bool WestonSession::start(QString* why) {
     };
     if (!m_runtime.isValid())
         return fail(QStringLiteral("no runtime folder"));
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ExeOwner);
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = clientEnvironment();
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     m_weston.setProcessEnvironment(env);
@@ -55,9 +54,9 @@ bool WestonSession::start(QString* why) {
                    {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
                     QStringLiteral("--width=%1").arg(m_size.width()),
                     QStringLiteral("--height=%1").arg(m_size.height()),
-                    QStringLiteral("--shell=desktop-shell.so"), QStringLiteral("--socket=") + kSocket,
-                    QStringLiteral("--idle-time=0"), QStringLiteral("--debug"),
-                    QStringLiteral("--no-config")});
+                    QStringLiteral("--shell=desktop-shell.so"),
+                    QStringLiteral("--socket=") + kSocket, QStringLiteral("--idle-time=0"),
+                    QStringLiteral("--debug"), QStringLiteral("--no-config")});
     if (!m_weston.waitForStarted(5000))
         return fail(QStringLiteral("weston did not start (tools/install-deps.sh installs it)"));
     const QString socket = m_runtime.filePath(kSocket);

@@ -20,10 +20,12 @@ say() { echo "cross-arm64: $*" >&2; }
 
 bash "$here/tools/install-deps.sh" g++-aarch64-linux-gnu qemu-user-static >&2
 
-# What the build links and the tests load, with everything they depend on.
+# What the build links and the tests load (the platform plugins, the digits' font), with
+# everything they depend on.
 packages=(
   libc6-dev libstdc++-12-dev libgcc-12-dev
   qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev qt6-qpa-plugins
+  qt6-wayland fonts-liberation
   libgl-dev libasound2-dev libx11-dev libxext-dev libxfixes-dev
 )
 
@@ -98,7 +100,8 @@ fi
 
 version="$(sed -n 's/^project(tavrena VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
 export TAVRENA_SYSROOT="$sysroot"
-export TAVRENA_EMULATOR="qemu-aarch64-static -L $sysroot"
+# How the arm64 programs run here (as the toolchain file's emulator does).
+export TAVRENA_EMULATOR="env QT_PLUGIN_PATH=$sysroot/usr/lib/aarch64-linux-gnu/qt6/plugins qemu-aarch64-static -L $sysroot"
 cross=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/aarch64-linux-gnu.cmake" -DTAVRENA_BENCH=OFF)
 
 # The package first, from a Release build of the two programs, checked as the machine's own

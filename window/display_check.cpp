@@ -9,6 +9,8 @@
 
 namespace tavrena {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const char* const kOnDesktop =
@@ -25,6 +27,11 @@ const char* const kWithoutDesktop =
     "-platform eglfs (or -platform linuxfb) as a user in the groups video and render (sudo "
     "adduser USER video render, then log in again), with no desktop session holding the "
     "screen.\n";
+const char* const kDeviceAccess =
+    "This platform draws on the screen's device: run Tavrena with a screen attached, as a user "
+    "in the groups video and render (sudo adduser USER video render, then log in again), with "
+    "no desktop session holding the screen; or start it from a desktop session without "
+    "-platform.\n";
 
 // The platform's name as Qt will take it: -platform, else QT_QPA_PLATFORM; in a list such as
 // "wayland;xcb" the first name decides what is needed. Empty: Qt's own choice.
@@ -75,7 +82,7 @@ QString drmProblem() {
     for (const QString& name : QDir(QStringLiteral("/dev/dri"))
                                    .entryList({QStringLiteral("card*")}, QDir::System, QDir::Name))
         cards << QStringLiteral("/dev/dri/") + name;
-    return deviceProblem(cards, QStringLiteral("there is no DRM device (/dev/dri/card*)"));
+    return deviceProblem(cards, QStringLiteral("there is no DRM device /dev/dri/card*"));
 }
 
 QByteArray g_noScreen; // kept while the application object is being made
@@ -127,15 +134,13 @@ QString noScreenMessage(const StartOptions& options) {
             problem = drmProblem();
         } else {
             const QString fb = platformParameter(options, u"fb");
-            problem = deviceProblem({fb.isEmpty() ? QStringLiteral("/dev/fb0") : fb},
-                                    QStringLiteral("there is no framebuffer device %1")
-                                        .arg(fb.isEmpty() ? QStringLiteral("/dev/fb0") : fb));
+            const QString device = fb.isEmpty() ? QStringLiteral("/dev/fb0") : fb;
+            problem = deviceProblem({device}, u"there is no framebuffer device "_s + device);
         }
         return QStringLiteral("tavrena: no display could be opened: the %1 platform found no "
                               "screen%2.\n")
-                   .arg(platform, problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem)) +
-               QString::fromLatin1(kWithoutDesktop) +
-               QStringLiteral("Or start it from a desktop session without -platform.\n");
+                   .arg(platform, problem.isEmpty() ? QString() : u": "_s + problem) +
+               QString::fromLatin1(kDeviceAccess);
     }
     if (platform == u"xcb" || (platform.isEmpty() && !xDisplay(options).isEmpty()))
         return QStringLiteral("tavrena: no display could be opened: no X server answers at "

@@ -28,5 +28,8 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "${TAVRENA_SYSROOT}")
 set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake CACHE PATH "")
 
-# Programs and tests run under qemu, which loads the arm64 libraries from the sysroot.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L "${TAVRENA_SYSROOT}")
+# Programs and tests run under qemu, which loads the arm64 libraries from the sysroot. Qt
+# looks for its plugins (the platforms) only beside the program there: it is told where.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  env "QT_PLUGIN_PATH=${TAVRENA_SYSROOT}/usr/lib/${triple}/qt6/plugins"
+  qemu-aarch64-static -L "${TAVRENA_SYSROOT}")
