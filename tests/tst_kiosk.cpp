@@ -55,25 +55,6 @@ QString notTheBoard(const QImage& shot) {
     return {};
 }
 
-// Sends both lanes' records to the board (device ID 3) while `grab` looks, until a picture
-// shows the board or `timeoutMs` have passed; returns the last picture and, in `wrong`, what
-// was wrong with it.
-QImage watchBoard(const std::function<QImage()>& grab, int timeoutMs, QString* wrong) {
-    UdpSender sender;
-    const QDeadlineTimer deadline(timeoutMs);
-    QImage shot;
-    do {
-        for (int i = 0; i < 5; ++i) {
-            sender.send(8654, makeRecord('A', false, "00'12\"345", "-------", '3'));
-            sender.send(8654, makeRecord('B', false, "00'07\"890", "-------", '3'));
-            QTest::qWait(100);
-        }
-        shot = grab();
-        *wrong = notTheBoard(shot);
-    } while (!wrong->isEmpty() && !deadline.hasExpired());
-    return shot;
-}
-
 void keepShot(const QImage& shot, const QString& name) {
     QDir().mkpath(u"e2e-shots"_s);
     shot.save(u"e2e-shots/%1.png"_s.arg(name));
@@ -86,7 +67,37 @@ class TstKiosk : public QObject {
 private slots:
     void waylandFullScreen();
     void vncFullScreen();
+
+private:
+    void showsTheBoard(QProcess& board, const std::function<QImage(QString*)>& grab,
+                       const QString& name);
 };
+
+// Sends both lanes' records to the board (device ID 3) while `grab` looks, until a picture
+// shows the board full screen or a minute has passed; then ends the board.
+void TstKiosk::showsTheBoard(QProcess& board, const std::function<QImage(QString*)>& grab,
+                             const QString& name) {
+    UdpSender sender;
+    const QDeadlineTimer deadline(60000);
+    QImage shot;
+    QString wrong;
+    QString why;
+    do {
+        for (int i = 0; i < 5; ++i) {
+            sender.send(8654, makeRecord('A', false, "00'12\"345", "-------", '3'));
+            sender.send(8654, makeRecord('B', false, "00'07\"890", "-------", '3'));
+            QTest::qWait(100);
+        }
+        shot = grab(&why);
+        wrong = notTheBoard(shot);
+    } while (!wrong.isEmpty() && !deadline.hasExpired() && board.state() == QProcess::Running);
+    keepShot(shot, name);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u" "_s + why));
+    QCOMPARE(shot.size(), QSize(1280, 800));
+    board.terminate();
+    QVERIFY(board.waitForFinished(10000));
+    QCOMPARE(board.exitCode(), 0);
+}
 
 void TstKiosk::waylandFullScreen() {
     // Under weston's desktop shell, whose panel and wallpaper show wherever the board does not.
@@ -94,14 +105,8 @@ void TstKiosk::waylandFullScreen() {
     QString why;
     QVERIFY2(weston.start(&why), qPrintable(why));
     auto board = weston.launch(scoreboard(), {u"--fullscreen"_s, u"--lan"_s, u"--id"_s, u"3"_s});
-    QString wrong;
-    const QImage shot = watchBoard([&] { return weston.grab(&why); }, 60000, &wrong);
-    keepShot(shot, u"kiosk-wayland"_s);
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u" "_s + why));
-    QCOMPARE(shot.size(), QSize(1280, 800));
-    board->terminate();
-    QVERIFY(board->waitForFinished(10000));
-    QCOMPARE(board->exitCode(), 0);
+    showsTheBoard(
+        *board, [&](QString* reason) { return weston.grab(reason); }, u"kiosk-wayland"_s);
 }
 
 void TstKiosk::vncFullScreen() {
@@ -114,15 +119,8 @@ void TstKiosk::vncFullScreen() {
         launchProgram(env, scoreboard(),
                       {u"--fullscreen"_s, u"-platform"_s, u"vnc:size=1280x800:port=%1"_s.arg(port),
                        u"--lan"_s, u"--id"_s, u"3"_s});
-    QString why;
-    QString wrong;
-    const QImage shot = watchBoard([&] { return grabVnc(port, 30000, &why); }, 60000, &wrong);
-    keepShot(shot, u"kiosk-vnc"_s);
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u" "_s + why));
-    QCOMPARE(shot.size(), QSize(1280, 800));
-    board->terminate();
-    QVERIFY(board->waitForFinished(10000));
-    QCOMPARE(board->exitCode(), 0);
+    showsTheBoard(
+        *board, [&](QString* reason) { return grabVnc(port, 30000, reason); }, u"kiosk-vnc"_s);
 }
 
 TAVRENA_TEST_MAIN(TstKiosk, noChild)
