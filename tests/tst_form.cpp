@@ -538,7 +538,8 @@ void TstForm::realProgramRunsAndEndsCleanly() {
     tieToTest(program);
     startProgram(program, qEnvironmentVariable("TAVRENA_BINARY"));
     QVERIFY(program.waitForStarted(5000));
-    QVERIFY(!program.waitForFinished(1500)); // still running
+    // Still running, past its start (several seconds under an emulator).
+    QVERIFY(!program.waitForFinished(underEmulator() ? 10000 : 1500));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

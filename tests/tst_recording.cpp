@@ -368,6 +368,8 @@ void TstRecording::replayShowsTheSameBoard() {
 }
 
 void TstRecording::replayAtTenfoldSpeed() {
+    if (test::underEmulator())
+        QSKIP("times the replay, which an emulator does not keep");
     QTemporaryDir dir;
     const QString path = dir.filePath(u"minute.rec"_s);
     QVERIFY(writeFile(path, generatedRecording(60)));

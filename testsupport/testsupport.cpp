@@ -110,6 +110,10 @@ QStringList programCommand(const QString& program, const QStringList& args) {
            args;
 }
 
+bool underEmulator() {
+    return !qEnvironmentVariableIsEmpty("TAVRENA_EMULATOR");
+}
+
 void startProgram(QProcess& process, const QString& program, const QStringList& args) {
     QStringList command = programCommand(program, args);
     const QString first = command.takeFirst();

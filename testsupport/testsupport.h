@@ -119,6 +119,10 @@ void tieToTest(QProcess& process);
 // for the arm64 build on a PC). For wrappers such as `ip netns exec`.
 QStringList programCommand(const QString& program, const QStringList& args = {});
 
+// Whether the tests run under an emulator (TAVRENA_EMULATOR set): the programs run several
+// times slower there, so what a test measures of their timing says nothing of the board's.
+bool underEmulator();
+
 // Starts `program` with `args` as programCommand runs it.
 void startProgram(QProcess& process, const QString& program, const QStringList& args = {});
 

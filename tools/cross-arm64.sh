@@ -100,8 +100,11 @@ fi
 
 version="$(sed -n 's/^project(tavrena VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
 export TAVRENA_SYSROOT="$sysroot"
-# How the arm64 programs run here (as the toolchain file's emulator does).
-export TAVRENA_EMULATOR="env QT_PLUGIN_PATH=$sysroot/usr/lib/aarch64-linux-gnu/qt6/plugins qemu-aarch64-static -L $sysroot"
+# How the arm64 programs run here (as the toolchain file's emulator does): under qemu, whose
+# refusal of clone(CLONE_PIDFD) qemu_without_pidfd works around (see the file).
+export TAVRENA_QEMU_WRAPPER="$cache/qemu_without_pidfd"
+cc -O2 -Wall -Wextra -Werror -o "$TAVRENA_QEMU_WRAPPER" "$here/tools/qemu_without_pidfd.c"
+export TAVRENA_EMULATOR="$TAVRENA_QEMU_WRAPPER env QT_PLUGIN_PATH=$sysroot/usr/lib/aarch64-linux-gnu/qt6/plugins qemu-aarch64-static -L $sysroot"
 cross=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/aarch64-linux-gnu.cmake" -DTAVRENA_BENCH=OFF)
 
 # The package first, from a Release build of the two programs, checked as the machine's own

@@ -30,6 +30,9 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cma
 
 # Programs and tests run under qemu, which loads the arm64 libraries from the sysroot. Qt
 # looks for its plugins (the platforms) only beside the program there: it is told where.
-set(CMAKE_CROSSCOMPILING_EMULATOR
+# TAVRENA_QEMU_WRAPPER goes first (tools/cross-arm64.sh: qemu_without_pidfd, so that the
+# tests can start children).
+set(TAVRENA_QEMU_WRAPPER "$ENV{TAVRENA_QEMU_WRAPPER}" CACHE STRING "Command before qemu")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRENA_QEMU_WRAPPER}
   env "QT_PLUGIN_PATH=${TAVRENA_SYSROOT}/usr/lib/${triple}/qt6/plugins"
   qemu-aarch64-static -L "${TAVRENA_SYSROOT}")
