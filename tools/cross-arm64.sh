@@ -63,7 +63,8 @@ apt_opts=(
 )
 
 stamp="$sysroot/.tavrena-packages"
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${packages[*]}" ]; then
+made="${packages[*]} (sysroot 2)" # the packages and how the sysroot was made
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$made" ]; then
   say "downloading Debian's arm64 packages into $apt_dir"
   apt-get "${apt_opts[@]}" -qq update >&2
   apt-get "${apt_opts[@]}" -qq -y install --download-only "${packages[@]}" >&2
@@ -72,6 +73,7 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${packages[*]}" ]; then
   admin="$sysroot/var/lib/dpkg"
   mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
   echo arm64 >"$admin/arch"
+  echo 1 >"$admin/info/format" # files of Multi-Arch: same packages named package:arm64.list
   control="$(mktemp -d)"
   for deb in "$apt_dir"/archives/*.deb; do
     dpkg-deb -x "$deb" "$sysroot"
@@ -95,7 +97,7 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${packages[*]}" ]; then
   find "$sysroot" -type l -lname '/*' | while read -r link; do
     ln -srfn "$sysroot$(readlink "$link")" "$link"
   done
-  printf '%s' "${packages[*]}" >"$stamp"
+  printf '%s' "$made" >"$stamp"
 fi
 
 version="$(sed -n 's/^project(tavrena VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
