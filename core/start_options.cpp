@@ -129,8 +129,12 @@ StartRequest parseStartOptions(const QStringList& arguments) {
     };
     QStringList forParser;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--") { // the end of the options: the rest is the parser's
+            forParser << arguments.mid(i);
+            break;
+        }
         const QString name = i == 0 ? QString() : optionName(arguments[i]);
-        if (name.isEmpty() || arguments[i] == u"--") {
+        if (name.isEmpty()) {
             forParser << arguments[i];
         } else if (takesValue(name)) {
             forParser << arguments[i];

@@ -76,6 +76,8 @@ void TstOptions::rejected_data() {
     QTest::newRow("web address without port")
         << QStringList{u"--web"_s, u"0.0.0.0:"_s} << u"--web needs"_s;
     QTest::newRow("record to nothing") << QStringList{u"--record="_s} << u"--record needs"_s;
+    QTest::newRow("Qt's option after the end of the options")
+        << QStringList{u"--"_s, u"-platform"_s, u"vnc"_s} << u"Unexpected argument: -platform"_s;
     QTest::newRow("Qt's option without its value")
         << QStringList{u"--fullscreen"_s, u"-platform"_s} << u"-platform needs a value"_s;
 }

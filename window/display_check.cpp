@@ -33,19 +33,22 @@ const char* const kDeviceAccess =
     "no desktop session holding the screen; or start it from a desktop session without "
     "-platform.\n";
 
-// The platform's name as Qt will take it: -platform, else QT_QPA_PLATFORM; in a list such as
-// "wayland;xcb" the first name decides what is needed. Empty: Qt's own choice.
-QString platformName(const StartOptions& options) {
+// The platform as Qt will take it, -platform or else QT_QPA_PLATFORM, with its parameters
+// ("linuxfb:fb=/dev/fb1"); in a list such as "wayland;xcb" the first decides what is needed.
+// Empty: Qt's own choice.
+QString chosenPlatform(const StartOptions& options) {
     const QString chosen =
         options.platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : options.platform;
-    return chosen.section(u';', 0, 0).section(u':', 0, 0);
+    return chosen.section(u';', 0, 0);
 }
 
-// The value of `key` among the platform's parameters ("linuxfb:fb=/dev/fb1:size=...").
+QString platformName(const StartOptions& options) {
+    return chosenPlatform(options).section(u':', 0, 0);
+}
+
+// The value of `key` among the platform's parameters.
 QString platformParameter(const StartOptions& options, QStringView key) {
-    const QString chosen =
-        options.platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : options.platform;
-    for (const QString& part : chosen.section(u';', 0, 0).split(u':').mid(1))
+    for (const QString& part : chosenPlatform(options).split(u':').mid(1))
         if (part.startsWith(key) && part.mid(key.size()).startsWith(u'='))
             return part.mid(key.size() + 1);
     return {};
