@@ -9,7 +9,9 @@ namespace {
 
 constexpr char kDescription[] =
     "Tavrena, the scoreboard for two-lane speed climbing.\n"
-    "With no option it opens its window and waits for a click on a link.";
+    "With no option it opens its window and waits for a click on a link.\n"
+    "Qt's own options may stand anywhere among these, for example -platform eglfs (a screen\n"
+    "without a desktop), -platform vnc, -display :1 or -qwindowgeometry 1280x720+0+0.";
 
 // A decimal number of at most `digits` digits and nothing else (no sign, no space); -1 if
 // the text is none.
@@ -78,6 +80,51 @@ bool parseWebAddress(const QString& text, QString& address, quint16& port) {
     return true;
 }
 
+// Qt's own options: QGuiApplication, QApplication and the X11 platform take them out of the
+// command line themselves, written with one dash or two, the value as the next argument.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true},
+    {"qwindowicon", true},     {"geometry", true},
+    {"title", true},           {"icon", true},
+    {"display", true},         {"name", true},
+    {"visual", true},          {"nograb", false},
+    {"dograb", false},         {"reverse", false},
+    {"session", true},         {"style", true},
+    {"stylesheet", true},      {"widgetcount", false},
+    {"testability", false},    {"qmljsdebugger", true},
+};
+// These three also come as one argument, "-style=fusion".
+constexpr const char* kQtJoinedOptions[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+// The name of `argument` without its one or two dashes; empty when it is no option.
+QString optionName(const QString& argument) {
+    if (argument.startsWith(u"--"))
+        return argument.mid(2);
+    if (argument.startsWith(u'-'))
+        return argument.mid(1);
+    return {};
+}
+
+const QtOption* qtOption(const QString& name) {
+    for (const QtOption& option : kQtOptions)
+        if (name == QLatin1StringView(option.name))
+            return &option;
+    return nullptr;
+}
+
+bool isQtJoinedOption(const QString& name) {
+    for (const char* prefix : kQtJoinedOptions)
+        if (name.startsWith(QLatin1StringView(prefix)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 StartRequest parseStartOptions(const QStringList& arguments) {
@@ -114,7 +161,9 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         QStringLiteral("record"),
         QStringLiteral("Appends every record taken in, with its arrival time, to FILE."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, fullscreen, screen, lan, id, serial, web, record});
+    const QList<QCommandLineOption> ours = {help, version, fullscreen, screen, lan,
+                                            id,   serial,  web,        record};
+    parser.addOptions(ours);
 
     StartRequest request;
     // Without an application object the parser cannot know the program's name.
@@ -126,7 +175,46 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         request.err = problem + QStringLiteral("\n\n") + usage;
         return request;
     };
-    if (!parser.parse(arguments))
+
+    // Qt's options are set aside for the application object, in their order, wherever they
+    // stand; ours go to the parser. A value of ours ("--record -reverse") stays ours.
+    const auto takesValue = [&](const QString& name) {
+        for (const QCommandLineOption& option : ours)
+            if (!option.valueName().isEmpty() && option.names().contains(name))
+                return true;
+        return false;
+    };
+    QStringList forParser;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--") { // the end of the options: the rest is the parser's
+            forParser << arguments.mid(i);
+            break;
+        }
+        const QString name = i == 0 ? QString() : optionName(arguments[i]);
+        if (name.isEmpty()) {
+            forParser << arguments[i];
+        } else if (takesValue(name)) {
+            forParser << arguments[i];
+            if (i + 1 < arguments.size())
+                forParser << arguments[++i];
+        } else if (const QtOption* qt = qtOption(name)) {
+            request.qtArguments << int(i);
+            if (qt->takesValue) {
+                if (i + 1 == arguments.size())
+                    return usageError(QStringLiteral("%1 needs a value.").arg(arguments[i]));
+                request.qtArguments << int(++i);
+                if (name == u"platform")
+                    request.options.platform = arguments[i];
+                else if (name == u"display")
+                    request.options.display = arguments[i];
+            }
+        } else if (isQtJoinedOption(name)) {
+            request.qtArguments << int(i);
+        } else {
+            forParser << arguments[i];
+        }
+    }
+    if (!parser.parse(forParser))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("Unexpected argument: ") +

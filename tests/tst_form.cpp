@@ -537,12 +537,13 @@ void TstForm::realProgramRunsAndEndsCleanly() {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
     tieToTest(program);
-    program.start(qEnvironmentVariable("TAVRENA_BINARY"), {});
+    startProgram(program, qEnvironmentVariable("TAVRENA_BINARY"));
     QVERIFY(program.waitForStarted(5000));
-    QVERIFY(!program.waitForFinished(1500)); // still running
+    // Still running, past its start (several seconds under an emulator).
+    QVERIFY(!program.waitForFinished(underEmulator() ? 10000 : 1500));
     // The request is sent once the program takes it (from the first thing its main does): on a
     // busy machine the dynamic loader alone can take a while.
-    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, 10000));
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, underEmulator() ? 30000 : 10000));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

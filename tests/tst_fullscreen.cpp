@@ -63,20 +63,6 @@ bool waitForClientRect(const XSession& x, quint64 window, const QRect& wanted) {
     return false;
 }
 
-// The smallest rectangle holding every pixel of `area` that is not black.
-QRect inkBox(const QImage& shot, const QRect& area) {
-    QRect box;
-    const QRect r = area.intersected(shot.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (qGray(line[x]) > 40) {
-                box |= QRect(x, y, 1, 1);
-            }
-    }
-    return box;
-}
-
 } // namespace
 
 class TstFullScreen : public QObject {

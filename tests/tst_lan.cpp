@@ -275,6 +275,8 @@ void TstLan::closeEndsProgram_data() {
 }
 
 void TstLan::closeEndsProgram() {
+    if (underEmulator())
+        QSKIP("times the end of the program, which an emulator does not keep");
     QFETCH(QString, scenario);
     QFETCH(int, minMs);
     QFETCH(int, maxMs);

@@ -119,7 +119,7 @@ SimRun runSim(const QStringList& args, Receiver* receiver, int timeoutMs = 30000
     QProcess p;
     QElapsedTimer clock;
     clock.start();
-    p.start(simBinary(), args);
+    test::startProgram(p, simBinary(), args);
     SimRun r;
     p.waitForStarted();
     while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
@@ -349,7 +349,7 @@ void TstRecording::killedProgramKeepsRecords() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"TAVRENA_CHILD"_s, u"record "_s + path);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
+    test::startProgram(child, QCoreApplication::applicationFilePath());
     QByteArray out;
     QElapsedTimer clock;
     clock.start();
@@ -513,7 +513,7 @@ void TstRecording::unopenablePathExits2() {
     }
     QProcess p;
     test::tieToTest(p);
-    p.start(qEnvironmentVariable("TAVRENA_BINARY"), {u"--record"_s, path});
+    test::startProgram(p, qEnvironmentVariable("TAVRENA_BINARY"), {u"--record"_s, path});
     const bool ended = p.waitForFinished(20000);
     if (readEnd >= 0)
         ::close(readEnd);
@@ -635,6 +635,8 @@ void TstRecording::replayShowsTheSameBoard() {
 }
 
 void TstRecording::replayAtTenfoldSpeed() {
+    if (test::underEmulator())
+        QSKIP("times the replay, which an emulator does not keep");
     QTemporaryDir dir;
     const QString path = dir.filePath(u"minute.rec"_s);
     QVERIFY(writeFile(path, generatedRecording(60)));

@@ -311,20 +311,46 @@ void TstTermination::brokenPipeIgnored() {
 
 void TstTermination::withoutDisplay_data() {
     QTest::addColumn<QStringList>("env"); // NAME=value; NAME= removes it
+    QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("says"); // with exit code 1, besides "no display"
     const QStringList none = {u"DISPLAY="_s, u"WAYLAND_DISPLAY="_s, u"QT_QPA_PLATFORM="_s};
-    QTest::newRow("no display at all: our message, exit 1") << none << 1;
+    const QStringList x11 = {u"DISPLAY="_s};
+    const QStringList console = {u"video"_s, u"render"_s};
+    QTest::newRow("no display at all: every way, exit 1")
+        << none << QStringList() << 1
+        << (x11 + QStringList{u"WAYLAND_DISPLAY="_s, u"-platform eglfs"_s} + console);
     QTest::newRow("DISPLAY naming no server: our message, exit 1")
-        << QStringList{u"DISPLAY=:999"_s, u"WAYLAND_DISPLAY="_s, u"QT_QPA_PLATFORM="_s} << 1;
+        << QStringList{u"DISPLAY=:999"_s, u"WAYLAND_DISPLAY="_s, u"QT_QPA_PLATFORM="_s}
+        << QStringList() << 1 << x11;
     QTest::newRow("xcb asked for, no DISPLAY: our message, exit 1")
-        << (none + QStringList{u"QT_QPA_PLATFORM=xcb"_s}) << 1;
+        << (none + QStringList{u"QT_QPA_PLATFORM=xcb"_s}) << QStringList() << 1 << x11;
+    QTest::newRow("-display naming no server: our message, exit 1")
+        << none << QStringList{u"-platform"_s, u"xcb"_s, u"-display"_s, u":998"_s} << 1
+        << QStringList{u"DISPLAY=:998"_s};
+    QTest::newRow("linuxfb without a framebuffer: the console's way, exit 1")
+        << none << QStringList{u"-platform"_s, u"linuxfb:fb=/dev/tavrena-no-fb"_s} << 1
+        << (console + QStringList{u"/dev/tavrena-no-fb"_s});
+    QTest::newRow("eglfs without a DRM device: the console's way, exit 1")
+        << none << QStringList{u"--fullscreen"_s, u"-platform"_s, u"eglfs"_s} << 1
+        << (console + QStringList{u"/dev/dri"_s});
     QTest::newRow("offscreen needs no display: runs")
-        << (none + QStringList{u"QT_QPA_PLATFORM=offscreen"_s}) << 0;
+        << (none + QStringList{u"QT_QPA_PLATFORM=offscreen"_s}) << QStringList() << 0
+        << QStringList();
+    QTest::newRow("-platform among ours: runs")
+        << none
+        << QStringList{u"-platform"_s, u"offscreen"_s, u"--fullscreen"_s, u"--screen"_s, u"1"_s}
+        << 0 << QStringList();
 }
 
 void TstTermination::withoutDisplay() {
     QFETCH(QStringList, env);
+    QFETCH(QStringList, args);
     QFETCH(int, exitCode);
+    QFETCH(QStringList, says);
+    if (args.contains(u"eglfs"_s) &&
+        !QDir(u"/dev/dri"_s).entryList({u"card*"_s}, QDir::System).isEmpty())
+        QSKIP("this machine has a DRM device: eglfs may find a screen");
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString& kv : env) {
@@ -337,18 +363,22 @@ void TstTermination::withoutDisplay() {
     }
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(scoreboard());
+    tieToTest(p);
+    startProgram(p, scoreboard(), args);
     QVERIFY(p.waitForStarted());
     if (exitCode == 0) {
         QVERIFY(!p.waitForFinished(1500)); // still running: it has its window
         ::kill(pid_t(p.processId()), SIGTERM);
     }
-    QVERIFY(p.waitForFinished(5000));
+    QVERIFY(p.waitForFinished(10000));
     const QByteArray out = p.readAll();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QVERIFY2(p.exitCode() == exitCode, out.constData());
     if (exitCode == 1) {
-        QVERIFY2(out.contains("no display") && out.contains("DISPLAY="), out.constData());
+        QVERIFY2(out.contains("no display"), out.constData());
+        for (const QString& word : says)
+            QVERIFY2(out.contains(word.toLocal8Bit()),
+                     qPrintable(word + u" not in:\n"_s + QString::fromLocal8Bit(out)));
         QVERIFY2(!out.contains("Reinstalling"), out.constData());
     }
 }

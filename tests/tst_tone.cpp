@@ -102,6 +102,8 @@ void TstTone::fadesAtBothEnds() {
 }
 
 void TstTone::windowGoesOnWhileToneSounds() {
+    if (underEmulator())
+        QSKIP("times the window's refresh, which an emulator does not keep");
     // The real window with the real tone: lane A in alert, ten quick "Píp test" clicks while
     // the alert tone sounds, then a test tone cut short by closing the window.
     ToneCapture capture;

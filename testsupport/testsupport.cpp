@@ -89,7 +89,9 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
 } // namespace tavrena::test
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -104,6 +106,38 @@ void tieToTest(QProcess& process) {
         if (::getppid() != test) // the test ended before the line above took effect
             ::_exit(127);
     });
+}
+
+QStringList programCommand(const QString& program, const QStringList& args) {
+    return QProcess::splitCommand(qEnvironmentVariable("TAVRENA_EMULATOR")) + QStringList{program} +
+           args;
+}
+
+bool underEmulator() {
+    return !qEnvironmentVariableIsEmpty("TAVRENA_EMULATOR");
+}
+
+void startProgram(QProcess& process, const QString& program, const QStringList& args) {
+    QStringList command = programCommand(program, args);
+    const QString first = command.takeFirst();
+    process.start(first, command);
+}
+
+std::unique_ptr<QProcess> launchProgram(const QProcessEnvironment& env, const QString& program,
+                                        const QStringList& args) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    // Its messages reach the test's own error output through a pipe of the test, never
+    // through an inherited descriptor that could outlive the test.
+    QProcess* raw = p.get();
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw] {
+        const QByteArray text = raw->readAllStandardError();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    });
+    tieToTest(*p);
+    startProgram(*p, program, args);
+    p->waitForStarted(5000);
+    return p;
 }
 
 QByteArray waitForLine(QProcess& process, int timeoutMs) {
@@ -163,7 +197,7 @@ ChildResult runChild(const QString& scenario, int timeoutMs, const QStringList& 
     tieToTest(child);
     QElapsedTimer clock;
     clock.start();
-    child.start(QCoreApplication::applicationFilePath(), {});
+    startProgram(child, QCoreApplication::applicationFilePath());
     result.finished = child.waitForFinished(timeoutMs);
     result.elapsedMs = clock.elapsed();
     if (!result.finished) {

@@ -106,6 +106,7 @@ bool spinUntil(const std::function<bool()>& done, int ms);
 } // namespace tavrena::test
 
 class QProcess;
+class QProcessEnvironment;
 
 namespace tavrena::test {
 
@@ -113,6 +114,23 @@ namespace tavrena::test {
 // process ends in any way (a failure, an abort, a time-out's kill), so that no child of a
 // test outlives it holding a display, a port or the output that CTest reads.
 void tieToTest(QProcess& process);
+
+// The command line that runs `program` with `args` on this machine: as it is, or through the
+// emulator that a cross build names in TAVRENA_EMULATOR ("qemu-aarch64-static -L SYSROOT"
+// for the arm64 build on a PC). For wrappers such as `ip netns exec`.
+QStringList programCommand(const QString& program, const QStringList& args = {});
+
+// Whether the tests run under an emulator (TAVRENA_EMULATOR set): the programs run several
+// times slower there, so what a test measures of their timing says nothing of the board's.
+bool underEmulator();
+
+// Starts `program` with `args` as programCommand runs it.
+void startProgram(QProcess& process, const QString& program, const QStringList& args = {});
+
+// Starts `program` with `args` (as startProgram does) in `env`, its standard error passed on
+// to the test's own; waits up to 5 s for it to start.
+std::unique_ptr<QProcess> launchProgram(const QProcessEnvironment& env, const QString& program,
+                                        const QStringList& args = {});
 
 // The next whole line `process` writes to its read channel, waiting up to `timeoutMs`; empty
 // when none came (the process ended or the time ran out).

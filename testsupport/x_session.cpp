@@ -128,24 +128,12 @@ QByteArray XSession::run(const QString& program, const QStringList& args, int* e
 
 std::unique_ptr<QProcess> XSession::launch(const QString& program, const QStringList& args,
                                            const QStringList& extraEnv) const {
-    auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     for (const QString& kv : extraEnv)
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
-    p->setProcessEnvironment(env);
-    // Its messages reach the test's own error output through a pipe of the test, never
-    // through an inherited descriptor that could outlive the test.
-    QProcess* raw = p.get();
-    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw] {
-        const QByteArray text = raw->readAllStandardError();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    });
-    tieToTest(*p);
-    p->start(program, args);
-    p->waitForStarted(5000);
-    return p;
+    return launchProgram(env, program, args);
 }
 
 quint64 XSession::waitForWindow(const QString& title, int timeoutMs) const {
@@ -247,6 +235,18 @@ int countColour(const QImage& image, const QRect& rect, const QColor& colour, in
         }
     }
     return count;
+}
+
+QRect inkBox(const QImage& shot, const QRect& area) {
+    QRect box;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(line[x]) > 40)
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
 }
 
 } // namespace tavrena::test

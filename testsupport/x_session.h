@@ -66,4 +66,7 @@ private:
 // Pixels of `image` inside `rect` whose colour is within `tolerance` of `colour`.
 int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 40);
 
+// The smallest rectangle holding every pixel of `area` that is not black.
+QRect inkBox(const QImage& shot, const QRect& area);
+
 } // namespace tavrena::test
