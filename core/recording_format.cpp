@@ -2,7 +2,6 @@
 
 #include <QIODevice>
 #include <QList>
-#include <algorithm>
 #include <cstring>
 
 namespace tavrena::recording {
