@@ -256,7 +256,10 @@ private:
             return;
         }
         const qint64 limit = m_feed.m_limits.maxHeaderBytes;
-        while (m_state == State::Requests && m_socket->bytesToWrite() <= kMaxAnswerBacklog) {
+        // A write that finds the connection reset closes the socket: the requests left are
+        // nobody's any more.
+        while (m_state == State::Requests && m_socket->isOpen() &&
+               m_socket->bytesToWrite() <= kMaxAnswerBacklog) {
             if (m_in.size() <= limit)
                 m_in += m_socket->read(limit + 1 - m_in.size());
             const qsizetype end = headerEnd(m_in);

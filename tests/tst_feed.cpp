@@ -163,6 +163,8 @@ private slots:
     void requestsOnOneConnection();
     void bodyFloodClosedUnread_data();
     void bodyFloodClosedUnread();
+    void resetWithRequestsWaiting_data();
+    void resetWithRequestsWaiting();
     void clientLimit();
     void streamSendsEachChangeOnce();
     void streamMessagesHeldApart();
@@ -608,6 +610,35 @@ void TstFeed::bodyFloodClosedUnread() {
 #if !defined(__SANITIZE_ADDRESS__)
     QVERIFY2(after - before < 8 * 1024, qPrintable(u"%1 -> %2 KiB"_s.arg(before).arg(after)));
 #endif
+}
+
+void TstFeed::resetWithRequestsWaiting_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("a hundred requests") << get("/state").repeated(100);
+    QTest::newRow("requests, then a stream") << get("/").repeated(20) + get("/events");
+}
+
+void TstFeed::resetWithRequestsWaiting() {
+    // A client sends requests together and resets the connection before the feed reads them:
+    // the feed stops at the reset, without a word on stderr for each request left, and the
+    // connection's place is free again.
+    QFETCH(QByteArray, sent);
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    FeedFixture f;
+    {
+        Client c(f.port(), false);
+        QVERIFY(spinUntil([&] { return f.feed.clients() == 1; }, 3000));
+        c.send(sent);
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(int(c.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                              sizeof reset),
+                 0);
+        c.socket.abort();
+    }
+    QVERIFY(spinUntil([&] { return f.feed.clients() == 0; }, 3000));
+    Client next(f.port());
+    next.send(get("/state"));
+    QCOMPARE(next.status(), 200);
 }
 
 void TstFeed::clientLimit() {
