@@ -532,8 +532,8 @@ void TstRecording::stuckWriterLeftBehindAtClose() {
     QVERIFY(device.isValid() && unread.isValid());
     QProcess board;
     test::tieToTest(board);
-    board.start(qEnvironmentVariable("TAVRENA_BINARY"),
-                {u"--serial"_s, device.path(), u"--record"_s, unread.slavePath()});
+    test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"),
+                       {u"--serial"_s, device.path(), u"--record"_s, unread.slavePath()});
     QVERIFY(board.waitForStarted(10000));
     // Records every one of them different, far more than the terminal holds (about 20 KB).
     QElapsedTimer clock;

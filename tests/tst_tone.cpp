@@ -70,7 +70,8 @@ void TstTone::captured() {
     QVERIFY(m.peak > 10000); // audible, not silence
     // The call returns only when the tone has ended, even on a device that drains at once.
     QVERIFY2(m.callMs >= ms, qPrintable(QString::number(m.callMs)));
-    QVERIFY2(m.callMs < ms + 400, qPrintable(QString::number(m.callMs)));
+    if (!underEmulator()) // not much later: an emulator does not keep the program's timing
+        QVERIFY2(m.callMs < ms + 400, qPrintable(QString::number(m.callMs)));
 }
 
 void TstTone::noDeviceReturnsAtOnce() {
