@@ -80,7 +80,9 @@ std::unique_ptr<Recorder> Recorder::open(const QString& path, QString& error, Sy
     const QByteArray name = QFile::encodeName(path);
     // Never waits: a FIFO with no reader would hold the start up until one came. Read access
     // is only for the file's last byte; a file that may be written but not read goes without.
-    // A terminal never becomes the program's controlling terminal.
+    // A terminal never becomes the program's controlling one (a board leading its own
+    // session, as a service manager starts it, would take it so): its hangup would end the
+    // board with SIGHUP.
     constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = ::open(name.constData(), O_RDWR | kFlags, 0644);
     const bool readable = fd >= 0;

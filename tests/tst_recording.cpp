@@ -283,6 +283,7 @@ private slots:
     void unopenablePathExits2_data();
     void unopenablePathExits2();
     void stuckWriterLeftBehindAtClose();
+    void terminalNeverControlsTheBoard();
     void failedListenStartsNoRecording();
     void replayShowsTheSameBoard();
     void replayAtTenfoldSpeed();
@@ -554,6 +555,37 @@ void TstRecording::stuckWriterLeftBehindAtClose() {
     const QByteArray err = board.readAllStandardError();
     QVERIFY2(err.contains("left unfinished") && err.contains(unread.slavePath().toLocal8Bit()),
              err.constData());
+}
+
+void TstRecording::terminalNeverControlsTheBoard() {
+    // A board started by a service manager leads a session of its own, without a controlling
+    // terminal. A terminal it records to must not become one: the terminal's hangup (its USB
+    // adapter pulled) would end the board with SIGHUP.
+    test::FakeSerialDevice terminal;
+    QVERIFY(terminal.isValid());
+    QProcess board;
+    test::tieToTest(board);
+    board.start(u"setsid"_s, test::programCommand(qEnvironmentVariable("TAVRENA_BINARY"),
+                                                  {u"--record"_s, terminal.slavePath()}));
+    QVERIFY(board.waitForStarted(10000));
+    const QString pid = QString::number(board.processId());
+    const auto recording = [&] {
+        for (const QFileInfo& fd : QDir(u"/proc/"_s + pid + u"/fd"_s).entryInfoList(QDir::System))
+            if (fd.symLinkTarget() == terminal.slavePath())
+                return true;
+        return false;
+    };
+    QVERIFY2(test::spinUntil(recording, 20000), "the board never opened its recording");
+    QFile stat(u"/proc/"_s + pid + u"/stat"_s);
+    QVERIFY(stat.open(QIODevice::ReadOnly));
+    // After "(name)": state, parent, group, session, then the controlling terminal.
+    const QList<QByteArray> fields = stat.readAll().split(')').last().simplified().split(' ');
+    QVERIFY(fields.size() > 4);
+    QCOMPARE(fields[3], pid.toLatin1()); // leads its own session
+    QCOMPARE(fields[4], "0"_ba);         // and has no controlling terminal
+    ::kill(pid_t(board.processId()), SIGTERM);
+    QVERIFY(board.waitForFinished(20000));
+    QCOMPARE(board.exitCode(), 0);
 }
 
 void TstRecording::failedListenStartsNoRecording() {

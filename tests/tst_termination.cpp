@@ -21,15 +21,23 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -70,46 +78,184 @@ QSet<QString> locksOf(const FakeSerialDevice& device, const QSet<QString>& befor
     return held;
 }
 
-// A recording file on a disk that takes a few kilobytes and then nothing until it is read:
-// a FIFO with the smallest pipe buffer, its reading end held open (without waiting) by the
-// test. The program's writes block once the buffer is full; what it still holds then is
-// written only if the program waits for its recorder at the end.
+// A recording file on a disk that takes nothing until it is read: a pseudo-terminal (a
+// character device, as a recording may be) in raw mode, its buffer filled by the test. The
+// program's writes block at once; what it still holds then is written only if the program
+// waits for its recorder at the end.
 class SlowDisk {
 public:
-    SlowDisk() : m_path(m_dir.filePath(u"day.rec"_s)) {
-        if (::mkfifo(QFile::encodeName(m_path).constData(), 0600) != 0)
+    SlowDisk() {
+        int slave = -1;
+        termios raw{};
+        cfmakeraw(&raw);
+        if (::openpty(&m_master, &slave, nullptr, &raw, nullptr) != 0)
             return;
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd >= 0)
-            ::fcntl(m_fd, F_SETPIPE_SZ, 4096);
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        m_path = QString::fromLocal8Bit(::ttyname(slave));
+        ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK);
+        const QByteArray fill(4096, '\n');
+        for (ssize_t n; (n = ::write(slave, fill.constData(), size_t(fill.size()))) > 0;)
+            m_filled += n;
+        // The terminal lives on while the test holds its master end; the program's close of
+        // the other end is then the end of the recording.
+        ::close(slave);
     }
     ~SlowDisk() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_master >= 0)
+            ::close(m_master);
     }
-    bool isValid() const { return m_fd >= 0; }
+    bool isValid() const { return m_master >= 0 && m_filled > 0; }
     const QString& path() const { return m_path; }
-    // Everything written until the writer closes its end, waiting up to `timeoutMs` in all.
+    // Everything the program wrote until it closed the terminal, waiting up to `timeoutMs` in
+    // all; the test's own filling left out.
     QByteArray readToEnd(int timeoutMs) {
         QByteArray got;
         QDeadlineTimer deadline(timeoutMs);
         char buffer[4096];
         while (!deadline.hasExpired()) {
-            pollfd p{m_fd, POLLIN, 0};
-            ::poll(&p, 1, 50);
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0)
                 got.append(buffer, n);
-            else if (n == 0)
-                break; // the writer has closed its end
+            else if (n == 0 || errno != EINTR)
+                break; // EIO: every end but the master's is closed, and all has been read
         }
-        return got;
+        return got.mid(m_filled);
     }
 
 private:
-    QTemporaryDir m_dir;
+    int m_master = -1;
     QString m_path;
-    int m_fd = -1;
+    qsizetype m_filled = 0;
+};
+
+// An X display reached through the test: a connection to it waits, unanswered, until
+// relay() is called, and is then relayed to `server`, a display on this machine. A program
+// connecting to it is held up in its start for as long as the test likes.
+class HeldDisplay {
+public:
+    explicit HeldDisplay(const QString& server) : m_server(server.mid(1)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_listen, 8) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            ::pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        // Display n is TCP port 6000 + n; the port the system gave is always above that.
+        m_name = u"127.0.0.1:%1"_s.arg(ntohs(address.sin_port) - 6000);
+    }
+    ~HeldDisplay() {
+        if (m_relay.joinable()) {
+            ::close(m_stop[1]);
+            m_relay.join();
+        } else if (m_stop[1] >= 0) {
+            ::close(m_stop[1]);
+        }
+        for (const int fd : {m_listen, m_stop[0]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool isValid() const { return !m_name.isEmpty(); }
+    // The DISPLAY that names it.
+    const QString& name() const { return m_name; }
+    // Whether a connection has come and waits, waiting up to `timeoutMs` for one.
+    bool waitForCaller(int timeoutMs) const {
+        pollfd p{m_listen, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
+    }
+    void relay() {
+        if (!m_relay.joinable())
+            m_relay = std::thread([this] { relayLoop(); });
+    }
+
+private:
+    int connectToServer() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The server's abstract socket first, then its file, as X clients look for them.
+        const QByteArray path = "/tmp/.X11-unix/X" + m_server.toLatin1();
+        for (const bool abstract : {true, false}) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + (abstract ? 1 : 0), path.constData(),
+                        size_t(path.size()));
+            const socklen_t size =
+                socklen_t(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size());
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0)
+                return fd;
+        }
+        ::close(fd);
+        return -1;
+    }
+    // Accepts the waiting connections and those still to come, and carries each one's bytes
+    // both ways until either side ends it or the display is gone.
+    void relayLoop() {
+        std::vector<std::array<int, 2>> links; // the program's end, the server's
+        for (;;) {
+            std::vector<pollfd> watched{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            for (const auto& link : links)
+                for (const int fd : link)
+                    watched.push_back({fd, POLLIN, 0});
+            if (::poll(watched.data(), nfds_t(watched.size()), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (watched[0].revents != 0)
+                break;
+            if (watched[1].revents & POLLIN) {
+                const int caller = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = caller >= 0 ? connectToServer() : -1;
+                if (server >= 0)
+                    links.push_back({caller, server});
+                else if (caller >= 0)
+                    ::close(caller);
+            }
+            std::vector<std::array<int, 2>> open;
+            for (size_t i = 0; i < links.size(); ++i) {
+                bool ended = false;
+                for (int side = 0; side < 2 && !ended; ++side) {
+                    if (watched[2 + 2 * i + size_t(side)].revents == 0)
+                        continue;
+                    char buffer[65536];
+                    const ssize_t n = ::read(links[i][side], buffer, sizeof buffer);
+                    ended = n <= 0 || !writeAll(links[i][1 - side], buffer, size_t(n));
+                }
+                if (ended)
+                    for (const int fd : links[i])
+                        ::close(fd);
+                else
+                    open.push_back(links[i]);
+            }
+            links.swap(open);
+        }
+        for (const auto& link : links)
+            for (const int fd : link)
+                ::close(fd);
+    }
+    static bool writeAll(int fd, const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    const QString m_server; // its number
+    QString m_name;
+    int m_listen = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_relay;
 };
 
 QList<QByteArray> recordsIn(QByteArray recording) {
@@ -273,28 +419,27 @@ void TstTermination::signalWithDialogOverLink() {
 }
 
 void TstTermination::signalWhileStarting() {
-    // The start waits on its recording file (a FIFO nobody reads yet, as a slow disk would
-    // hold it up) before any window exists. A request then is kept: once the file opens, the
-    // program comes up and ends as on any request, with exit code 0.
-    QTemporaryDir dir;
-    const QString fifo = dir.filePath(u"start.rec"_s);
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // The start waits on its display (one slow to answer, here held up by the test) before
+    // any window exists. A request then is kept: once the display answers, the program comes
+    // up and ends as on any request, with exit code 0.
+    HeldDisplay display(m_x.display());
+    QVERIFY(display.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, display.name());
+    env.remove(u"WAYLAND_DISPLAY"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     QProcess program;
+    program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     tieToTest(program);
-    program.start(scoreboard(), {u"--record"_s, fifo});
+    startProgram(program, scoreboard());
     QVERIFY(program.waitForStarted(5000));
-    QVERIFY2(waitUntilCatching(program.processId(), SIGTERM, 10000),
-             "SIGTERM is not caught while the start waits for its recording file");
+    QVERIFY2(display.waitForCaller(15000), "the program never connected to its display");
+    ::kill(pid_t(program.processId()), SIGTERM);
     QTest::qWait(200);
     QCOMPARE(program.state(), QProcess::Running);
-    ::kill(pid_t(program.processId()), SIGTERM);
-    const int reader =
-        ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY(reader >= 0);
-    const bool finished = program.state() == QProcess::NotRunning || program.waitForFinished(10000);
-    ::close(reader);
-    QVERIFY(finished);
+    display.relay();
+    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(15000));
     const QByteArray output = program.readAll();
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, output.constData());
@@ -420,6 +565,9 @@ int dialogOverLinkChild() {
     const int code = QApplication::exec();
     say("event loop ended");
     form.setRecorder(nullptr);
+    // However long the test takes to start reading the disk: closing alone would give up on
+    // the writer after 2 s.
+    recorder->flush();
     recorder.reset();
     return code;
 }
