@@ -1,5 +1,7 @@
 #include "window/tlabel.h"
 
+#include "core/charset.h"
+
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -54,7 +56,7 @@ void TLabel::setCaption(const QString& caption) {
 }
 
 void TLabel::setCaptionBytes(QByteArrayView bytes) {
-    setCaption(QString::fromLatin1(bytes.data(), bytes.size()));
+    setCaption(charset::text(bytes));
 }
 
 QColor TLabel::fontColor() const {

@@ -33,7 +33,8 @@ public:
 
     QString caption() const { return m_caption; }
     void setCaption(const QString& caption);
-    // Bytes of a record, one character per byte (Latin-1), so that no byte is lost.
+    // Bytes of a record, one character per byte in the board's 8-bit character set
+    // (Windows-1250: 0xE8 is "č"), so that no byte is lost.
     void setCaptionBytes(QByteArrayView bytes);
 
     QColor fontColor() const;
