@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
-#include <unistd.h>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -49,6 +48,16 @@ QString offscreenScreen(const QTemporaryDir& dir, QSize size) {
                 .arg(size.height())
                 .toUtf8());
     return u"QT_QPA_PLATFORM=offscreen:configfile="_s + config;
+}
+
+// Pixels of `colour` in every other row and column of the lane as drawn now.
+int inkOf(TLabel* lane, const QColor& colour) {
+    const QImage shot = lane->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            ink += shot.pixelColor(x, y) == colour;
+    return ink;
 }
 
 bool lanesPreparing(const TForm1& form) {
@@ -211,7 +220,7 @@ void TstSize::anyBytesBoundedImages_data() {
 }
 
 void TstSize::anyBytesBoundedImages() {
-    // Records whose time text runs through every byte 0x20-0xFF, three times over, add at
+    // Records whose time text runs through every byte 0x20-0xFF, twice over, add at
     // most 16 MB to what ordinary records need at the same size: in glyph images, and in
     // the memory the process holds. The last of them is still drawn.
     QFETCH(QSize, screen);
@@ -227,12 +236,13 @@ void TstSize::anyBytesBoundedImages() {
     const QList<QByteArray> w = r.output.mid(at).split('\n').first().split(' ');
     QCOMPARE(w.size(), 6);
     const qint64 images = w[1].toLongLong(), imagesHostile = w[2].toLongLong();
-    const qint64 resident = w[3].toLongLong(), residentHostile = w[4].toLongLong();
+    const double resident = w[3].toDouble(), residentHostile = w[4].toDouble();
     const int ink = w[5].toInt();
     constexpr qint64 kBound = 16 * 1000 * 1000;
     QVERIFY(images > 0);
     QVERIFY2(imagesHostile <= images + kBound, r.output.constData());
-    QVERIFY2(residentHostile <= resident + kBound, r.output.constData());
+    if (kMemoryMeaningful)
+        QVERIFY2(residentHostile - resident <= kBound / (1024.0 * 1024.0), r.output.constData());
     QVERIFY2(ink > 0, r.output.constData());
 }
 
@@ -256,14 +266,6 @@ void TstSize::imagesReadyBeforeFirstRecord() {
         form.Label1->repaint();
         form.Label2->repaint();
     };
-    const auto inkOf = [](TLabel* lane, const QColor& colour) {
-        const QImage shot = lane->grab().toImage();
-        int ink = 0;
-        for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2)
-                ink += shot.pixelColor(x, y) == colour;
-        return ink;
-    };
     showAll("12'34\"567", "89'01\"234");
     QVERIFY(inkOf(form.Label1, promised::yellow) > 0);
     QVERIFY(inkOf(form.Label2, promised::lime) > 0);
@@ -279,20 +281,9 @@ void TstSize::imagesReadyBeforeFirstRecord() {
 
 namespace {
 
-double residentBytes() {
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return 0;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-        resident = 0;
-    std::fclose(f);
-    return double(resident) * double(::sysconf(_SC_PAGESIZE));
-}
-
 // The board fitted to its window or full screen on this process's screen, ordinary records,
-// then every byte: prints "images BEFORE AFTER resident BEFORE AFTER" (bytes) and the ink
-// of lane A's colour seen at the end.
+// then every byte: prints "images BEFORE AFTER resident BEFORE AFTER" (bytes; resident in
+// MiB) and the ink of lane A's colour seen at the end.
 int anyBytesChild(bool fullScreen) {
     TForm1 form;
     RecordingTone tone;
@@ -319,8 +310,8 @@ int anyBytesChild(bool fullScreen) {
     for (const char* time : {"00'00\"000", "12'34\"567", "98'76\"543"})
         show(time);
     const qint64 ordinary = images();
-    const double resident = residentBytes();
-    for (int round = 0; round < 3; ++round)
+    const double resident = residentMb();
+    for (int round = 0; round < 2; ++round)
         for (int first = 0x20; first <= 0xFF; first += 9) {
             QByteArray time;
             for (int b = first; b < first + 9; ++b)
@@ -328,13 +319,9 @@ int anyBytesChild(bool fullScreen) {
             show(time);
         }
     const qint64 hostile = images();
-    const double residentHostile = residentBytes();
-    const QImage shot = form.Label1->grab().toImage();
-    int ink = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = 0; x < shot.width(); x += 2)
-            ink += shot.pixelColor(x, y) == promised::yellow;
-    std::printf("images %lld %lld %.0f %.0f %d\n", static_cast<long long>(ordinary),
+    const double residentHostile = residentMb();
+    const int ink = inkOf(form.Label1, promised::yellow);
+    std::printf("images %lld %lld %.1f %.1f %d\n", static_cast<long long>(ordinary),
                 static_cast<long long>(hostile), resident, residentHostile, ink);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -81,6 +82,15 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
     while (!done() && !deadline.hasExpired())
         spin(2);
     return done();
+}
+
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
 }
 
 } // namespace tavrena::test
