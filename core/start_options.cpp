@@ -1,5 +1,7 @@
 #include "core/start_options.h"
 
+#include "core/charset.h"
+
 #include <QCommandLineParser>
 #include <QUrl>
 
@@ -145,9 +147,12 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         QStringLiteral("N|NAME"));
     const QCommandLineOption lan(QStringLiteral("lan"),
                                  QStringLiteral("Connects over the LAN (UDP port 8654) at start."));
-    const QCommandLineOption id(QStringLiteral("id"),
-                                QStringLiteral("The device ID to listen for with --lan (0 to 9)."),
-                                QStringLiteral("C"));
+    const QCommandLineOption id(
+        QStringLiteral("id"),
+        QStringLiteral("The device ID to listen for with --lan: one character of the board's "
+                       "character set, Windows-1250 (0 to 9 as the window offers, a letter, "
+                       "č ...); 0 unless given."),
+        QStringLiteral("C"));
     const QCommandLineOption serial(QStringLiteral("serial"),
                                     QStringLiteral("Connects to this serial port at start."),
                                     QStringLiteral("PORT"));
@@ -240,9 +245,11 @@ StartRequest parseStartOptions(const QStringList& arguments) {
     if (parser.isSet(id) && !o.lan)
         return usageError(QStringLiteral("--id goes with --lan."));
     // The device ID is one byte of a datagram, so only one character can ever match.
-    if (parser.isSet(id) && o.id.size() != 1)
-        return usageError(
-            QStringLiteral("--id needs a device ID of one character, not \"%1\".").arg(o.id));
+    if (parser.isSet(id) && !charset::byteOf(o.id))
+        return usageError(QStringLiteral("Device ID must be one character, not \"%1\" (--id "
+                                         "takes one character of Windows-1250, such as 0 to 9, "
+                                         "a letter or č).")
+                              .arg(o.id));
     o.serial = parser.value(serial);
     if (parser.isSet(serial) && o.serial.isEmpty())
         return usageError(QStringLiteral("--serial needs a port."));

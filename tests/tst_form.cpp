@@ -393,9 +393,9 @@ void TstForm::refresh_data() {
     QTest::newRow("lane B's flags never show")
         << QByteArray("APL") << QByteArray("BPL_00'00\"000AAAAAAAxx0") << u"A "_s
         << u"B 00'00\"000"_s << QString() << u"silver"_s;
-    QTest::newRow("bytes shown one character each")
-        << QByteArray("APL_\xe9\xff\x01<b>&1\"2") << promised::startB
-        << u"A \u00e9\u00ff\u0001<b>&1\""_s << u"B 00'00\"000"_s << QString() << u"silver"_s;
+    QTest::newRow("bytes shown one character each, as Windows-1250")
+        << QByteArray("APL_\xe9\xff\x01<b>&\xe8\"2") << promised::startB
+        << u"A \u00e9\u02d9\u0001<b>&\u010d\""_s << u"B 00'00\"000"_s << QString() << u"silver"_s;
 }
 
 void TstForm::refresh() {

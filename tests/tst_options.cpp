@@ -29,6 +29,8 @@ void TstOptions::accepted_data() {
         << QStringList{u"--fullscreen"_s, u"--lan"_s} << u"1||1|||-|"_s;
     QTest::newRow("LAN with a device ID")
         << QStringList{u"--lan"_s, u"--id"_s, u"3"_s} << u"0||1|3||-|"_s;
+    QTest::newRow("LAN with a Czech device ID: one byte of Windows-1250")
+        << QStringList{u"--lan"_s, u"--id"_s, QStringLiteral("\u017e")} << u"0||1|\u017e||-|"_s;
     QTest::newRow("screen by number") << QStringList{u"--screen"_s, u"2"_s} << u"0|2|0|||-|"_s;
     QTest::newRow("screen by name") << QStringList{u"--screen=HDMI-1"_s} << u"0|HDMI-1|0|||-|"_s;
     QTest::newRow("serial port") << QStringList{u"--serial"_s, u"/dev/ttyUSB0"_s}
@@ -65,8 +67,15 @@ void TstOptions::rejected_data() {
     QTest::newRow("stray argument") << QStringList{u"race"_s} << u"Unexpected argument: race"_s;
     QTest::newRow("screen without value") << QStringList{u"--screen"_s} << u"Missing value"_s;
     QTest::newRow("id without lan") << QStringList{u"--id"_s, u"3"_s} << u"--id goes with"_s;
-    QTest::newRow("id of two characters")
-        << QStringList{u"--lan"_s, u"--id"_s, u"12"_s} << u"--id needs a device ID of one"_s;
+    QTest::newRow("id of two characters") << QStringList{u"--lan"_s, u"--id"_s, u"12"_s}
+                                          << u"Device ID must be one character, not \"12\""_s;
+    QTest::newRow("empty id") << QStringList{u"--lan"_s, u"--id="_s}
+                              << u"Device ID must be one character, not \"\""_s;
+    QTest::newRow("id of a blank and 0")
+        << QStringList{u"--lan"_s, u"--id"_s, u" 0"_s} << u"Device ID must be one character"_s;
+    QTest::newRow("id outside Windows-1250")
+        << QStringList{u"--lan"_s, u"--id"_s, QStringLiteral("\u00f8")}
+        << u"Device ID must be one character"_s;
     QTest::newRow("two links") << QStringList{u"--lan"_s, u"--serial"_s, u"COM1"_s}
                                << u"cannot go together"_s;
     QTest::newRow("web port zero") << QStringList{u"--web"_s, u"0"_s} << u"--web needs"_s;
@@ -100,6 +109,8 @@ void TstOptions::helpAndVersion() {
     for (const char* option : {"--fullscreen", "--screen", "--lan", "--id", "--serial", "--web",
                                "--record", "--version"})
         QVERIFY2(help.out.contains(QLatin1StringView(option)), option);
+    // The device ID is any one character of the board's character set, not only a digit.
+    QVERIFY2(help.out.contains(u"Windows-1250"_s), qPrintable(help.out));
     const StartRequest version = parseStartOptions({u"tavrena"_s, u"--version"_s});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, u"tavrena 1.0.3\n"_s);

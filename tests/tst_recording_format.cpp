@@ -72,6 +72,9 @@ void TstRecordingFormat::line_data() {
                                               << "0.000000 A\\x0D\\x0AB\n"_ba;
     QTest::newRow("NUL, DEL, 0xFF escaped")
         << qint64(0) << QByteArray("A\0\x7F\xFF", 4) << "0.000000 A\\x00\\x7F\\xFF\n"_ba;
+    QTest::newRow("Windows-1250 letters kept as their bytes: c-caron, s-caron")
+        << qint64(0) << "A\xE8\x9A"_ba
+        << "0.000000 A\\xE8\\x9A\n"_ba;
     QTest::newRow("spaces kept") << qint64(0) << "A  B "_ba
                                  << "0.000000 A  B \n"_ba;
     QTest::newRow("leading = escaped") << qint64(0) << "=A"_ba

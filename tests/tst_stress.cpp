@@ -28,23 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so resident memory says
-// nothing about growth in that build; the plain build checks it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryMeaningful = false;
-#else
-constexpr bool kMemoryMeaningful = true;
-#endif
-
-double residentMb() {
-    QFile status(u"/proc/self/status"_s);
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& l : status.readAll().split('\n'))
-            if (l.startsWith("VmRSS:"))
-                return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);

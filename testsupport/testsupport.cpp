@@ -86,6 +86,15 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
 } // namespace tavrena::test
 
 #include <QProcess>

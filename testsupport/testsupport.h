@@ -103,6 +103,17 @@ void spin(int ms);
 // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, int ms);
 
+// This process's resident memory in MiB (VmRSS).
+double residentMb();
+
+// AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so resident memory says
+// nothing about growth in that build; the plain build checks it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryMeaningful = false;
+#else
+inline constexpr bool kMemoryMeaningful = true;
+#endif
+
 } // namespace tavrena::test
 
 class QProcess;

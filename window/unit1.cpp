@@ -126,6 +126,10 @@ void TForm1::createControls() {
     Button_connect = makeButton(this, kButtonConnectRect, kButtonConnectCaption);
     Button1 = makeButton(this, kButton1Rect, kButton1Caption);
     Label1 = makeLabel(this, kLabel1Rect, kLabel1Caption, laneFont, kYellow, true, false);
+    // What a lane shows all the time: its letter, the digits and the marks of a time.
+    const QString digits = QStringLiteral("0123456789");
+    Label1->setKeptGlyphs(text(kLabel1Caption) + digits);
+    Label2->setKeptGlyphs(text(kLabel2Caption) + digits);
     Label_info =
         makeLabel(this, kLabelInfoRect, kLabelInfoPlaceholder, infoFont, kSilver, false, true);
     Button_connect_Eth = makeButton(this, kButtonConnectEthRect, kButtonConnectEthCaption);
