@@ -208,6 +208,8 @@ private:
             }
             if (watched[0].revents != 0)
                 break;
+            // Links accepted now were not polled: they are read from the next round on.
+            const size_t polled = links.size();
             if (watched[1].revents & POLLIN) {
                 const int caller = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = caller >= 0 ? connectToServer() : -1;
@@ -219,7 +221,7 @@ private:
             std::vector<std::array<int, 2>> open;
             for (size_t i = 0; i < links.size(); ++i) {
                 bool ended = false;
-                for (int side = 0; side < 2 && !ended; ++side) {
+                for (int side = 0; side < 2 && !ended && i < polled; ++side) {
                     if (watched[2 + 2 * i + size_t(side)].revents == 0)
                         continue;
                     char buffer[65536];
