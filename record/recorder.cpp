@@ -1,12 +1,11 @@
 #include "record/recorder.h"
 
+#include "record/file_sync.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace tavrena {
@@ -20,8 +19,7 @@ QString systemError(int error) {
 } // namespace
 
 std::unique_ptr<Recorder> Recorder::open(const QString& path, QString& error) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = file_sync::openForAppend(path);
     if (fd < 0) {
         error = systemError(errno);
         return nullptr;
@@ -101,7 +99,7 @@ void Recorder::fail(const QString& reason) {
 }
 
 void Recorder::writerLoop() {
-    ::pthread_setname_np(::pthread_self(), "recorder"); // as top and the benchmark see it
+    file_sync::nameThread("recorder"); // as top and the benchmark see it
     using Clock = std::chrono::steady_clock;
     QByteArray local;
     local.reserve(4096);
@@ -163,7 +161,7 @@ void Recorder::writerLoop() {
         local.resize(0);
         if (unsynced && !failed() && (quit || Clock::now() >= syncDue)) {
             // A file that cannot be synced (a pipe, a character device) is written as it is.
-            if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+            if (file_sync::syncToDisk(m_fd) != 0 && errno != EINVAL && errno != EROFS)
                 fail(systemError(errno));
             unsynced = false;
             lastSync = Clock::now();

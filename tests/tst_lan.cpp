@@ -13,9 +13,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -50,14 +47,7 @@ struct Listening {
 QString boundAddress(const TForm1& form) {
     if (!form.LUDP->socket())
         return u"no socket"_s;
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    if (::getsockname(form.LUDP->socket()->fd(), reinterpret_cast<sockaddr*>(&local), &size) < 0 ||
-        local.sin_family != AF_INET)
-        return u"not an IPv4 socket"_s;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
-    return u"%1:%2"_s.arg(QString::fromLatin1(text)).arg(ntohs(local.sin_port));
+    return tavrena::test::boundAddress(form.LUDP->socket()->fd());
 }
 
 const QByteArray kA0 = "APL_00'01\"234AAAAAAAxx0";

@@ -1,0 +1,37 @@
+// The Liberation fonts inside the program (licensed for redistribution), registered for it
+// alone, each standing in for the designed family it is metrically the same as when the
+// system lacks that family.
+
+#include "window/bundled_fonts.h"
+
+#include "window/constants.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QString>
+
+namespace tavrena {
+
+void useBundledFonts() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    for (const char* file : {"LiberationSansNarrow-Bold.ttf", "LiberationSansNarrow-Regular.ttf",
+                             "LiberationSans-Bold.ttf", "LiberationSans-Regular.ttf"})
+        QFontDatabase::addApplicationFont(QStringLiteral(":/tavrena/fonts/") +
+                                          QString::fromLatin1(file));
+    struct StandIn {
+        const char* designed;
+        const char* bundled;
+    };
+    for (const StandIn& s : {StandIn{kLaneFontFamily, "Liberation Sans Narrow"},
+                             StandIn{kSmallCaptionFontFamily, "Liberation Sans Narrow"},
+                             StandIn{kSwitchLineFontFamily, "Liberation Sans"}}) {
+        const QString designed = QString::fromLatin1(s.designed);
+        if (!QFontDatabase::hasFamily(designed))
+            QFont::insertSubstitution(designed, QString::fromLatin1(s.bundled));
+    }
+}
+
+} // namespace tavrena
