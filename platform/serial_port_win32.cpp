@@ -5,6 +5,7 @@
 
 #include "platform/serial_port.h"
 
+#include "platform/com_port_win32.h"
 #include "platform/serial_settings.h"
 
 #include <QMetaObject>
@@ -22,27 +23,7 @@ constexpr DWORD kReadWaitMs = 1000;
 constexpr DWORD kReadChunk = 4096;
 
 bool setUp(HANDLE port) {
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(port, &dcb))
-        return false;
-    dcb.BaudRate = serial::kBaudRate;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fBinary = TRUE;
-    dcb.fParity = FALSE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE; // raised while open
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fAbortOnError = FALSE; // an error does not stop the reads that follow
-    if (!::SetCommState(port, &dcb))
+    if (!com_port::setLineSettings(port))
         return false;
     // A read returns at once with what has come, or with the first byte to come, or after
     // kReadWaitMs with nothing.
@@ -171,6 +152,34 @@ SerialReopen SerialPort::reopenWay(const QString& /*path*/, SerialAdapter& /*ada
     // name it had, and no other adapter takes that name meanwhile. Its name is enough.
     return SerialReopen::ByName;
 }
+
+namespace com_port {
+
+bool setLineSettings(HANDLE port) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(port, &dcb))
+        return false;
+    dcb.BaudRate = serial::kBaudRate;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    return ::SetCommState(port, &dcb) != 0;
+}
+
+} // namespace com_port
 
 QString comPortPath(int number) {
     return QStringLiteral("\\\\.\\COM%1").arg(number);

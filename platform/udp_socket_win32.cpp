@@ -3,9 +3,11 @@
 
 #include "platform/udp_socket.h"
 
-#include <windows.h>
+// Winsock before the rest of the Windows headers, as it asks.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 namespace tavrena::udp {
 
@@ -21,6 +23,35 @@ bool startWinsock() {
 
 SOCKET native(SocketHandle socket) {
     return static_cast<SOCKET>(socket);
+}
+
+// Winsock's own short descriptions of the codes a listening socket meets, for a system that
+// has no text of its own for them (Wine has none for some).
+const char* winsockDescription(int code) {
+    switch (code) {
+    case WSAEADDRINUSE:
+        return "Address already in use.";
+    case WSAEADDRNOTAVAIL:
+        return "Cannot assign requested address.";
+    case WSAEACCES:
+        return "Permission denied.";
+    case WSAEINVAL:
+        return "Invalid argument.";
+    case WSAEMFILE:
+        return "Too many open files.";
+    case WSAENOBUFS:
+        return "No buffer space available.";
+    case WSAENETDOWN:
+        return "Network is down.";
+    case WSAEMSGSIZE:
+        return "Message too long.";
+    case WSAECONNRESET:
+        return "Connection reset by peer.";
+    case WSANOTINITIALISED:
+        return "Successful WSAStartup not yet performed.";
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -114,8 +145,13 @@ QString socketErrorDescription(int code) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, DWORD(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
         reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString description = length > 0 ? QString::fromWCharArray(text, int(length))
-                                     : QStringLiteral("Unknown error %1").arg(code);
+    QString description;
+    if (length > 0)
+        description = QString::fromWCharArray(text, int(length));
+    else if (const char* own = winsockDescription(code))
+        description = QString::fromLatin1(own);
+    else
+        description = QStringLiteral("Unknown error %1").arg(code);
     if (text)
         ::LocalFree(text);
     return description;

@@ -2,13 +2,17 @@
 // a one-millisecond system timer, and high priority in place of real-time scheduling.
 // Windows has no pseudo-terminals: --pty says so.
 
+// Winsock before the rest of the Windows headers, as it asks.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include "sim_io.h"
+
+#include "platform/com_port_win32.h"
 
 #include <QRegularExpression>
 #include <timeapi.h>
 #include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 namespace tavrena::sim_io {
 
@@ -120,21 +124,8 @@ std::unique_ptr<Output> openSerial(const QString& path, QString& error) {
         error = QStringLiteral("cannot open '%1': %2").arg(path, systemText(::GetLastError()));
         return nullptr;
     }
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (::GetCommState(port, &dcb)) { // not a serial port (a file): write as it is
-        dcb.BaudRate = 9600;
-        dcb.ByteSize = 8;
-        dcb.Parity = NOPARITY;
-        dcb.StopBits = ONESTOPBIT;
-        dcb.fBinary = TRUE;
-        dcb.fOutxCtsFlow = FALSE;
-        dcb.fOutxDsrFlow = FALSE;
-        dcb.fOutX = FALSE;
-        dcb.fInX = FALSE;
-        dcb.fDtrControl = DTR_CONTROL_ENABLE;
-        dcb.fRtsControl = RTS_CONTROL_ENABLE;
-        ::SetCommState(port, &dcb);
+    // Anything but a serial port (a file) is written as it is.
+    if (com_port::setLineSettings(port)) {
         // A full line waits as a real line would, a second at most per write.
         COMMTIMEOUTS timeouts{};
         timeouts.WriteTotalTimeoutConstant = 1000;

@@ -536,6 +536,12 @@ void TstForm::realProgramRunsAndEndsCleanly() {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
     tieToTest(program);
+#ifdef Q_OS_WIN
+    // On Windows, terminate() is a WM_CLOSE to the program's windows: it needs real ones.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"windows"_s);
+    program.setProcessEnvironment(env);
+#endif
     program.start(qEnvironmentVariable("TAVRENA_BINARY"), {});
     QVERIFY(program.waitForStarted(5000));
     QVERIFY(!program.waitForFinished(1500)); // still running

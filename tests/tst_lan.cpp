@@ -171,7 +171,13 @@ void TstLan::portTaken() {
     QVERIFY(answer.seen().shown);
     QCOMPARE(answer.seen().title, u"Information"_s);
     QCOMPARE(answer.seen().icon, QMessageBox::Information);
+#ifdef Q_OS_WIN
+    // WSAEADDRINUSE, with the system's text for it.
+    QVERIFY2(answer.seen().text.startsWith(u"Error on bind [10048]: "_s),
+             qPrintable(answer.seen().text));
+#else
     QCOMPARE(answer.seen().text, u"Error on bind [98]: Address already in use"_s);
+#endif
     QCOMPARE(answer.seen().buttons, QStringList{u"OK"_s});
     QCOMPARE(form.Conn_mode, QByteArray("ETH"));
     QVERIFY(!form.LUDP->Connected());

@@ -2,20 +2,14 @@
 
 #include "testsupport/udp_sender.h"
 
+#include "platform/udp_socket.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 namespace tavrena::test {
 
 namespace {
-
-bool startWinsock() {
-    static const bool started = [] {
-        WSADATA data{};
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
 
 sockaddr_in loopback(quint16 port) {
     sockaddr_in a{};
@@ -25,9 +19,10 @@ sockaddr_in loopback(quint16 port) {
     return a;
 }
 
+// Winsock started as the board starts it.
 SOCKET newSocket() {
-    startWinsock();
-    return ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const udp::SocketHandle s = udp::openSocket();
+    return s == udp::kNoSocket ? INVALID_SOCKET : SOCKET(s);
 }
 
 } // namespace
