@@ -1,7 +1,13 @@
 // The serial port on Windows: the COM port opened with CreateFileW (a COM port is opened
 // for one program only, which is the lock), set up with SetCommState, and read by a worker
-// thread that waits on overlapped reads. What it reads waits under a lock until the
-// window's thread takes it; the window's thread is told once per batch.
+// thread. What it reads waits under a lock until the window's thread takes it; the
+// window's thread is told once per batch.
+//
+// Each read returns with the first bytes to come, or after kReadWaitMs with none (Wine
+// returns only then, with all that came meanwhile: records are at most that late there).
+// A read with nothing asks the port for its state: a device that went away (an unplugged
+// adapter; under Wine, a closed pseudo-terminal, whose reads return nothing rather than
+// fail) no longer answers. The worker looks at its stop flag between reads.
 
 #include "platform/serial_port.h"
 
@@ -9,6 +15,7 @@
 #include "platform/serial_settings.h"
 
 #include <QMetaObject>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <windows.h>
@@ -17,16 +24,13 @@ namespace tavrena {
 
 namespace {
 
-// How long one read waits for a first byte before the worker looks again (it is also
-// woken at once to stop).
-constexpr DWORD kReadWaitMs = 1000;
+// How long one read waits for a first byte; also how long closing waits for the worker.
+constexpr DWORD kReadWaitMs = 20;
 constexpr DWORD kReadChunk = 4096;
 
 bool setUp(HANDLE port) {
     if (!com_port::setLineSettings(port))
         return false;
-    // A read returns at once with what has come, or with the first byte to come, or after
-    // kReadWaitMs with nothing.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
@@ -41,7 +45,7 @@ bool setUp(HANDLE port) {
 
 struct SerialPort::Impl {
     HANDLE port = INVALID_HANDLE_VALUE;
-    HANDLE stop = nullptr; // set to end the worker
+    std::atomic<bool> stop{false};
     std::thread worker;
     std::mutex mutex;
     QByteArray received; // under mutex
@@ -51,31 +55,18 @@ struct SerialPort::Impl {
 };
 
 void SerialPort::Impl::read(SerialPort* owner) {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     char buffer[kReadChunk];
-    bool gone = false;
-    for (;;) {
+    while (!stop) {
         DWORD got = 0;
-        ::ResetEvent(overlapped.hEvent);
-        bool done = ::ReadFile(port, buffer, sizeof buffer, &got, &overlapped);
-        if (!done && ::GetLastError() == ERROR_IO_PENDING) {
-            const HANDLE events[] = {overlapped.hEvent, stop};
-            if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                ::CancelIo(port);
-                ::GetOverlappedResult(port, &overlapped, &got, TRUE);
-                break;
-            }
-            done = ::GetOverlappedResult(port, &overlapped, &got, FALSE);
-        }
-        if (!done) {
-            // An unplugged adapter fails its reads (access denied, device not connected, a
-            // general failure); a closed pseudo-terminal behind Wine's COM name, too.
-            gone = ::WaitForSingleObject(stop, 0) != WAIT_OBJECT_0;
+        if (!::ReadFile(port, buffer, sizeof buffer, &got, nullptr))
             break;
-        }
-        if (got == 0)
+        if (got == 0) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!::ClearCommError(port, &errors, &status))
+                break;
             continue;
+        }
         bool tell = false;
         {
             std::lock_guard lock(mutex);
@@ -86,8 +77,7 @@ void SerialPort::Impl::read(SerialPort* owner) {
         if (tell)
             QMetaObject::invokeMethod(owner, &SerialPort::dataWaiting, Qt::QueuedConnection);
     }
-    ::CloseHandle(overlapped.hEvent);
-    if (gone)
+    if (!stop)
         QMetaObject::invokeMethod(owner, &SerialPort::deviceGone, Qt::QueuedConnection);
 }
 
@@ -101,7 +91,7 @@ bool SerialPort::open(const QString& path) {
     close();
     const HANDLE port =
         ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
-                      0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+                      0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE)
         return false;
     if (!setUp(port)) {
@@ -109,7 +99,7 @@ bool SerialPort::open(const QString& path) {
         return false;
     }
     d->port = port;
-    d->stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    d->stop = false;
     d->received.clear();
     d->told = false;
     d->worker = std::thread([this] { d->read(this); });
@@ -129,11 +119,9 @@ void SerialPort::hangUp() {
 void SerialPort::close() {
     if (!isOpen())
         return;
-    ::SetEvent(d->stop);
+    d->stop = true;
     d->worker.join();
-    ::CloseHandle(d->stop);
     ::CloseHandle(d->port);
-    d->stop = nullptr;
     d->port = INVALID_HANDLE_VALUE;
 }
 
