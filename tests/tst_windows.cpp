@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <windows.h>
+#undef GetMessage // windows.h's name for GetMessageW, not TLSocket's GetMessage
 
 using namespace tavrena;
 using namespace tavrena::test;

@@ -1,18 +1,19 @@
 // The Liberation fonts inside the program (licensed for redistribution), registered for it
 // alone, each standing in for the designed family it is metrically the same as when the
-// system lacks that family.
+// system lacks that family; and the Fusion style, as on Linux.
 
-#include "window/bundled_fonts.h"
+#include "window/designed_look.h"
 
 #include "window/constants.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
 
 namespace tavrena {
 
-void useBundledFonts() {
+void useDesignedLook() {
     static bool done = false;
     if (done)
         return;
@@ -32,6 +33,8 @@ void useBundledFonts() {
         if (!QFontDatabase::hasFamily(designed))
             QFont::insertSubstitution(designed, QString::fromLatin1(s.bundled));
     }
+    // The native style's wider margins would cut off the last letter of "Připojit přes LAN!".
+    QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 } // namespace tavrena
