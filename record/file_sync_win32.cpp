@@ -23,13 +23,14 @@ int syncToDisk(int fd) {
         errno = EBADF;
         return -1;
     }
+    // Only a file on a disk can be synced: a pipe, the console or NUL cannot, as on Linux.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        errno = EINVAL;
+        return -1;
+    }
     if (::FlushFileBuffers(file))
         return 0;
     switch (::GetLastError()) {
-    case ERROR_INVALID_HANDLE: // a console or a pipe: nothing to sync
-    case ERROR_INVALID_FUNCTION:
-        errno = EINVAL;
-        break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         errno = ENOSPC;

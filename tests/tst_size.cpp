@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -180,8 +181,10 @@ void TstSize::smallScreens() {
     // overlapping another, and the digits inside their lanes; where the screen holds the
     // designed window, it is exactly that.
     QFETCH(QSize, screen);
-    QTemporaryDir dir;
-    const QString config = dir.filePath(u"screen.json"_s);
+    // Named relative to the working folder: on Windows the colon of a drive letter would end
+    // the platform's argument.
+    QTemporaryDir dir(u"screen-XXXXXX"_s);
+    const QString config = QDir::current().relativeFilePath(dir.filePath(u"screen.json"_s));
     QFile f(config);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(u"{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, "

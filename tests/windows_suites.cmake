@@ -6,6 +6,9 @@ foreach(suite tst_record tst_options tst_screen tst_recording_format tst_alert t
     tst_size tst_form tst_lan tst_windows)
   tavrena_test(${suite})
   qt_import_plugins(${suite} INCLUDE Qt6::QOffscreenIntegrationPlugin)
+  # Qt Test writes to the debugger's channel on Windows unless told to use the standard
+  # streams, which CTest reads.
+  set_property(TEST ${suite} APPEND PROPERTY ENVIRONMENT QT_FORCE_STDERR_LOGGING=1)
 endforeach()
 set_tests_properties(tst_lan PROPERTIES RESOURCE_LOCK udp8654)
 add_dependencies(tst_form tavrena)

@@ -51,7 +51,8 @@ public:
         const MSG* msg = static_cast<const MSG*>(message);
         if (msg->message == WM_CLOSE && QApplication::activeModalWidget()) {
             endProgram(*g_window);
-            *result = 0;
+            if (result) // none when the event loop asks, before the message is dispatched
+                *result = 0;
             return true;
         }
         if (msg->message == WM_ENDSESSION && msg->wParam && !m_sessionEnding) {
