@@ -7,8 +7,11 @@ foreach(suite tst_record tst_options tst_screen tst_recording_format tst_alert t
   tavrena_test(${suite})
   qt_import_plugins(${suite} INCLUDE Qt6::QOffscreenIntegrationPlugin)
   # Qt Test writes to the debugger's channel on Windows unless told to use the standard
-  # streams, which CTest reads.
-  set_property(TEST ${suite} APPEND PROPERTY ENVIRONMENT QT_FORCE_STDERR_LOGGING=1)
+  # streams, which CTest reads. Wine drops the Unix variables named QT_* and hands those
+  # named WINEQT_* to the program as QT_*: both are set, for Windows and for Wine.
+  set_property(TEST ${suite} APPEND PROPERTY ENVIRONMENT
+    QT_FORCE_STDERR_LOGGING=1 WINEQT_FORCE_STDERR_LOGGING=1
+    "WINEQT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/offscreen-screen.json")
 endforeach()
 set_tests_properties(tst_lan PROPERTIES RESOURCE_LOCK udp8654)
 add_dependencies(tst_form tavrena)
