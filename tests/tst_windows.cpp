@@ -11,6 +11,7 @@
 #include "record/recorder.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
+#include "window/designed_look.h"
 #include "window/display_check.h"
 #include "window/termination.h"
 #include "window/unit1.h"
@@ -22,6 +23,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +95,7 @@ private slots:
     void recordingIsWrittenByteForByte();
     void recordingToADeviceThatCannotSync();
     void displayIsNeverMissing();
+    void captionsFitTheirButtons();
     void webFeedIsRefused();
     void endRequests_data();
     void endRequests();
@@ -226,6 +230,25 @@ void TstWindows::displayIsNeverMissing() {
     QCOMPARE(message, QString());
 }
 
+void TstWindows::captionsFitTheirButtons() {
+    // Drawn as the program draws them: every caption inside its button, and drawn to its
+    // last letter (the ink reaches where the text's advance ends).
+    const ChildResult r = runChild(
+        u"captions"_s, 30000, {u"QT_QPA_PLATFORM="_s + QString::fromLatin1(designedPlatform())});
+    QCOMPARE(r.exitCode, 0);
+    int buttons = 0;
+    for (const QByteArray& line : r.output.split('\n')) {
+        const QList<QByteArray> w = line.trimmed().split('|');
+        if (w.size() != 5)
+            continue; // the platform's own messages
+        ++buttons;
+        const int need = w[1].toInt(), room = w[2].toInt(), ink = w[3].toInt(), end = w[4].toInt();
+        QVERIFY2(need > 0 && need <= room, line.constData());
+        QVERIFY2(ink >= end - 3, line.constData());
+    }
+    QCOMPARE(buttons, 6);
+}
+
 void TstWindows::webFeedIsRefused() {
     const Run r = runProgram(qEnvironmentVariable("TAVRENA_BINARY"), {u"--web"_s, u"8080"_s});
     QCOMPARE(r.exitCode, 2);
@@ -299,7 +322,41 @@ namespace {
 
 // A window like the program's, asked to end from outside: by a WM_CLOSE ("taskkill" without
 // /F) or by the end of the session, with the serial error dialog open or none.
+// Each text button's caption: "caption|width it needs|width its button gives it|the last
+// column of its text's ink|the column where its text ends", in the button's coordinates.
+int captions() {
+    TForm1 form;
+    form.show();
+    QApplication::processEvents();
+    for (QPushButton* b : form.findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        option.icon = b->icon();
+        option.iconSize = b->iconSize();
+        const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+        if (!b->icon().isNull())
+            continue; // "Konec", whose icon goes before its text
+        QString text = b->text();
+        text.remove(u'&');
+        const int advance = b->fontMetrics().horizontalAdvance(text);
+        // Centred in its room; a trailing blank leaves no ink.
+        const int end = room.x() + (room.width() - advance) / 2 +
+                        b->fontMetrics().horizontalAdvance(text.trimmed());
+        const QImage shot = b->grab().toImage();
+        int ink = -1;
+        for (int x = 0; x < shot.width() - 3; ++x) // the frame's own dark edge left out
+            for (int y = 3; y < shot.height() - 3; ++y)
+                if (qGray(shot.pixel(x, y)) < 100)
+                    ink = x;
+        std::printf("%s|%d|%d|%d|%d\n", qPrintable(text), advance, room.width(), ink, end);
+    }
+    return 0;
+}
+
 int child(const QString& scenario) {
+    if (scenario == u"captions"_s)
+        return captions();
     auto* form = new TForm1;
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->Timer2->stop(); // no alert tone

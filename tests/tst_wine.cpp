@@ -208,7 +208,8 @@ void TstWine::missingCom7() {
             return text.contains("Could not open device");
         },
         10000));
-    QVERIFY2(text.contains("Could not open device \\\\.\\COM7.\r\n"), text.constData());
+    text.replace('\r', QByteArray()); // the message box's line ends, and the console's
+    QVERIFY2(text.contains("\nCould not open device \\\\.\\COM7.\n"), text.constData());
     // OK: back to the window, which goes on.
     m_x.key(u"Return"_s);
     QVERIFY(spinUntil([&] { return !m_x.windowExists(dialog); }, 10000));

@@ -167,10 +167,12 @@ test_program() {
   local rc=0
   unshare -n sh -c '
     ip link set lo up
+    rc=0
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1/build" --output-on-failure \
-      --timeout 600 || exit 1
+      --timeout 600 || rc=1
     wineserver -k 2>/dev/null
-    ctest --test-dir "$1/host" -R "^tst_wine$" --output-on-failure
+    ctest --test-dir "$1/host" -R "^tst_wine$" --output-on-failure || rc=1
+    exit $rc
   ' sh "$out" || rc=1
   wineserver -k 2>/dev/null || true
   echo "windows: Wine tests took $((SECONDS - started)) s; screenshots in $out/host/tests/e2e-shots" >&2

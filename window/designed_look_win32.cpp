@@ -1,6 +1,6 @@
 // The Liberation fonts inside the program (licensed for redistribution), registered for it
 // alone, each standing in for the designed family it is metrically the same as when the
-// system lacks that family; and the Fusion style, as on Linux.
+// system lacks that family; Qt's FreeType engine and the Fusion style, as on Linux.
 
 #include "window/designed_look.h"
 
@@ -12,6 +12,10 @@
 #include <QString>
 
 namespace tavrena {
+
+QByteArray designedPlatform() {
+    return QByteArrayLiteral("windows:fontengine=freetype");
+}
 
 void useDesignedLook() {
     static bool done = false;
@@ -33,7 +37,6 @@ void useDesignedLook() {
         if (!QFontDatabase::hasFamily(designed))
             QFont::insertSubstitution(designed, QString::fromLatin1(s.bundled));
     }
-    // The native style's wider margins would cut off the last letter of "Připojit přes LAN!".
     QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
