@@ -152,6 +152,7 @@ wine_prefix() {
 test_program() {
   [ -f "$out/Tavrena/tavrena.exe" ] || { echo "windows: nothing built in $out (tools/windows.sh build)" >&2; exit 1; }
   local started=$SECONDS
+  bash "$here/tools/install-deps.sh" # the Linux side's own, for the end-to-end test
   wine_prefix
   # The Linux side of the end-to-end test: the simulator and the X session's tools.
   local launcher=()
