@@ -1,7 +1,8 @@
 // The Windows halves of the platform, run under Windows (here: Wine): COM port names and a
 // missing port, the tone through Beep cut within a slice and lasting its length, the
 // recording file written byte for byte and synced, requests to end the program while a
-// dialog is open, the display check, --web refused, and the simulator sending over UDP.
+// dialog is open, the display check, the captions drawn whole, --web refused, and the
+// simulator sending over UDP and down a line.
 
 #include "core/recording_format.h"
 #include "platform/platform_error.h"
@@ -101,6 +102,7 @@ private slots:
     void endRequests();
     void simulatorSendsOverUdp();
     void simulatorReplaysToUdp();
+    void simulatorWritesLines();
     void simulatorHasNoPseudoTerminal();
 };
 
@@ -309,6 +311,25 @@ void TstWindows::simulatorReplaysToUdp() {
     QVERIFY2(r.exitCode == 0, r.output.constData());
     QVERIFY(spinUntil([&] { return board.datagrams.size() >= records.size(); }, 5000));
     QCOMPARE(board.datagrams, records);
+}
+
+void TstWindows::simulatorWritesLines() {
+    // --serial on what is no COM port (a file) writes the records as they are, each ended by
+    // a line feed alone.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"line.txt"_s);
+    QFile(path).open(QIODevice::WriteOnly);
+    const Run r = runProgram(simBinary(), {u"--serial"_s, path, u"--duration"_s, u"1"_s,
+                                           u"--rate"_s, u"10"_s, u"switches"_s});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY2(!bytes.contains('\r'), bytes.constData());
+    const QList<QByteArray> lines = bytes.split('\n');
+    QVERIFY2(lines.size() > 10 && lines.last().isEmpty(), bytes.constData());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY2(lines[i].size() >= 23, lines[i].constData());
 }
 
 void TstWindows::simulatorHasNoPseudoTerminal() {
