@@ -1,8 +1,8 @@
 // The Windows halves of the platform, run under Windows (here: Wine): COM port names and a
 // missing port, the tone through Beep cut within a slice and lasting its length, the
 // recording file written byte for byte and synced, requests to end the program while a
-// dialog is open, the display check, the captions drawn whole, --web refused, and the
-// simulator sending over UDP and down a line.
+// dialog is open, the display check, the captions drawn whole, the program file's version,
+// icon and manifest, --web refused, and the simulator sending over UDP and down a line.
 
 #include "core/recording_format.h"
 #include "platform/platform_error.h"
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +99,7 @@ private slots:
     void displayIsNeverMissing();
     void captionsFitTheirButtons();
     void webFeedIsRefused();
+    void programResources();
     void endRequests_data();
     void endRequests();
     void simulatorSendsOverUdp();
@@ -249,6 +251,43 @@ void TstWindows::captionsFitTheirButtons() {
         QVERIFY2(ink >= end - 3, line.constData());
     }
     QCOMPARE(buttons, 6);
+}
+
+void TstWindows::programResources() {
+    // What Windows reads from the program file: its version, its icon and its manifest.
+    const QString program = QDir::toNativeSeparators(qEnvironmentVariable("TAVRENA_BINARY"));
+    const auto* path = reinterpret_cast<const wchar_t*>(program.utf16());
+    DWORD ignored = 0;
+    QByteArray version(int(::GetFileVersionInfoSizeW(path, &ignored)), '\0');
+    QVERIFY(!version.isEmpty() &&
+            ::GetFileVersionInfoW(path, 0, DWORD(version.size()), version.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    QVERIFY(::VerQueryValueW(version.constData(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    QCOMPARE(u"%1.%2.%3.%4"_s.arg(HIWORD(fixed->dwFileVersionMS))
+                 .arg(LOWORD(fixed->dwFileVersionMS))
+                 .arg(HIWORD(fixed->dwFileVersionLS))
+                 .arg(LOWORD(fixed->dwFileVersionLS)),
+             u"1.0.3.0"_s);
+
+    const HMODULE module = ::LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    QVERIFY(module);
+    const auto resource = [module](const wchar_t* name, const wchar_t* type) {
+        const HRSRC found = ::FindResourceW(module, name, type);
+        const HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
+        return loaded ? QByteArray(static_cast<const char*>(::LockResource(loaded)),
+                                   qsizetype(::SizeofResource(module, found)))
+                      : QByteArray();
+    };
+    // The icon group: 16, 32, 48, 64 and 256 pixels.
+    const QByteArray icons = resource(L"MAINICON", MAKEINTRESOURCEW(14));
+    QVERIFY(icons.size() >= 6);
+    QCOMPARE(int(quint8(icons[4]) | quint8(icons[5]) << 8), 5);
+    const QByteArray manifest = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ::FreeLibrary(module);
+    QVERIFY2(manifest.contains("level=\"asInvoker\""), manifest.constData());
+    QVERIFY2(manifest.contains("PerMonitorV2"), manifest.constData());
+    QVERIFY2(manifest.contains("Microsoft.Windows.Common-Controls"), manifest.constData());
 }
 
 void TstWindows::webFeedIsRefused() {

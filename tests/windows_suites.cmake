@@ -23,3 +23,4 @@ set_property(TEST tst_windows APPEND PROPERTY ENVIRONMENT "TAVRENA_SIM=$<TARGET_
 add_executable(wine_probe wine_probe.cpp)
 target_link_libraries(wine_probe PRIVATE tavrena_options)
 target_link_libraries(wine_probe PRIVATE shell32)
+target_link_libraries(tst_windows PRIVATE version)
