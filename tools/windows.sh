@@ -165,16 +165,20 @@ test_program() {
   # In a network namespace of their own, so that port 8654 is theirs; the Wine server is
   # started in it too, since it makes the programs' sockets.
   wineserver -k 2>/dev/null || true
-  local rc=0
-  unshare -n sh -c '
-    ip link set lo up
+  local rc=0 netns=(unshare -n)
+  if ! unshare -n true 2>/dev/null; then
+    echo "windows: no private network namespace (it needs root); the tests share this machine's UDP port 8654" >&2
+    netns=()
+  fi
+  "${netns[@]}" sh -c '
+    [ -n "$2" ] && ip link set lo up
     rc=0
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1/build" --output-on-failure \
       --timeout 600 || rc=1
     wineserver -k 2>/dev/null
     ctest --test-dir "$1/host" -R "^tst_wine$" --output-on-failure || rc=1
     exit $rc
-  ' sh "$out" || rc=1
+  ' sh "$out" "${netns[*]}" || rc=1
   wineserver -k 2>/dev/null || true
   echo "windows: Wine tests took $((SECONDS - started)) s; screenshots in $out/host/tests/e2e-shots" >&2
   return $rc
