@@ -14,8 +14,12 @@
 #include <QIcon>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 int main(int argc, char* argv[]) {
+    // Before anything that can take time: a termination request during the start is kept
+    // for the window instead of killing a half-started program.
+    tavrena::catchTerminationSignals();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -42,13 +46,26 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    if (const QString missing = tavrena::missingDisplayMessage(argc, argv); !missing.isEmpty()) {
+    if (const QString missing = tavrena::missingDisplayMessage(request.options);
+        !missing.isEmpty()) {
         std::fputs(missing.toLocal8Bit().constData(), stderr);
         return 1;
     }
-    tavrena::catchDisplayFailure();
-    QApplication app(argc, argv);
+    // The application object sees the program's name and Qt's own options, none of ours.
+    std::vector<char*> qtArgv{argv[0]};
+    for (const int at : request.qtArguments)
+        qtArgv.push_back(argv[at]);
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+    tavrena::catchDisplayFailure(request.options);
+    QApplication app(qtArgc, qtArgv.data());
     tavrena::releaseDisplayFailure();
+    // A platform that found no screen (linuxfb without a framebuffer) would abort at the
+    // window.
+    if (QGuiApplication::primaryScreen() == nullptr) {
+        std::fputs(tavrena::noScreenMessage(request.options).toLocal8Bit().constData(), stderr);
+        return 1;
+    }
     // No application display name: Qt would append it to the window's title.
     QApplication::setApplicationName(QString::fromUtf8(tavrena::kApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(TAVRENA_VERSION));

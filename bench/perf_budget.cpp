@@ -6,6 +6,8 @@
 // from a datagram sent to the changed pixels read back from the screen by this process.
 // Beside each, the same figures for two floors built next to this bench: the least board
 // made with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board).
+// Before the load, the first record after start: from its datagram to lane A's pixels,
+// which waits for whatever the board had not made ready when its size was set.
 // (The in-process latency and the size adaptation click are measured by tavrena_bench.)
 //
 //   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds]
@@ -125,6 +127,7 @@ struct Presentation {
 
 struct PresentationResult {
     double cpu = 0, serverCpu = 0, rss = 0;
+    double firstChangeMs = -1;   // the first record after start, datagram to pixels
     std::vector<double> latency; // ms, sorted
     bool ok = false;
 };
@@ -191,6 +194,25 @@ PresentationResult measure(const Presentation& where, const QString& program,
     }
     QThread::msleep(2000); // placed, full screen, fitted, connected
     const QRect laneA = laneAOnScreen(where, x.clientOrigin(window));
+
+    // The first record: a strip across the middle of lane A, where its grey digits turn to
+    // the new time in yellow.
+    {
+        XProbe probe(x.display());
+        test::UdpSender sender;
+        const QRect strip(laneA.x(), laneA.center().y() - 8, laneA.width(), 16);
+        QByteArray before, now;
+        if (probe.ok() && probe.grab(strip, before)) {
+            QElapsedTimer t;
+            t.start();
+            sender.send(kUdpPort, laneRecord('A', 98765));
+            do {
+                probe.grab(strip, now);
+            } while (now == before && t.elapsed() < 5000);
+            if (now != before)
+                result.firstChangeMs = t.nsecsElapsed() / 1e6;
+        }
+    }
 
     Load load;
     load.start();
@@ -286,6 +308,12 @@ void presentationRows(const Presentation& where, const PresentationResult& r) {
     rowText(where.name +
                 QStringLiteral(", latency to pixels, median/p99/max (%1)").arg(r.latency.size()),
             latencyText(r.latency), "p99 12, max 17", p99 <= 12 && r.latency.back() <= 17);
+    if (r.firstChangeMs >= 0)
+        row(qPrintable(where.name + QStringLiteral(", first record after start to pixels")),
+            r.firstChangeMs, "ms", "", "");
+    else
+        rowText(where.name + QStringLiteral(", first record after start to pixels"),
+                QStringLiteral("not seen"), "", "");
 }
 
 void floorRows(const Presentation& where, const QString& board, const PresentationResult& r) {

@@ -1,8 +1,8 @@
 // What recording costs: the extra CPU of the recorder at 200 records a second (a race at 100
 // a second per lane, taken on the event loop's thread as the window takes them, written by
-// the recorder's thread), the bytes a recording takes per hour and per 10-hour day, and how
-// late the simulator's replay sends records, beside how late a bare thread timed the same way
-// is on this machine.
+// the recorder's thread), the bytes a recording takes per hour and per 10-hour day, how late
+// the simulator's replay sends records, beside how late a bare thread timed the same way is on
+// this machine, and how fast the replay reads a long recording, beside `wc -l` on the file.
 //
 //   record_bench PATH/TO/tavrena-sim [seconds per CPU phase]
 
@@ -157,6 +157,66 @@ qint64 dayBytes(double hours, bool everyRecordDifferent) {
     return total;
 }
 
+// How fast the replay reads a long recording: a race of `hours` at 200 records a second, read
+// to its end by `tavrena-sim replay --from` beyond it (only each lane's state at the end is
+// sent), beside `wc -l` on the same file, which only counts its line feeds. Best of three of
+// each, taken in turns, so that a busy moment of the machine hits both alike.
+struct ReadingSpeed {
+    qint64 lines = 0;
+    qint64 bytes = 0;
+    double replaySeconds = -1;
+    double wcSeconds = -1;
+};
+ReadingSpeed readingSpeed(const QString& sim, const QString& path, double hours) {
+    ReadingSpeed result;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return result;
+        sim::Device device(sim::Scenario::FalseStart, '0', 1);
+        recording::Encoder e;
+        QByteArray chunk = recording::headerLine(TAVRENA_VERSION, "LAN:8654,id=0",
+                                                 QDateTime::currentDateTimeUtc());
+        result.lines = 1;
+        const qint64 endMs = qint64(hours * 3600 * 1000);
+        for (qint64 ms = 0; ms < endMs; ms += 10) {
+            for (const QByteArray& r : device.at(ms)) {
+                e.append(chunk, ms * 1000 + 37, r);
+                ++result.lines;
+            }
+            if (chunk.size() > 1024 * 1024 || ms + 10 >= endMs) {
+                if (f.write(chunk) != chunk.size())
+                    return result;
+                chunk.resize(0);
+            }
+        }
+        result.bytes = f.size();
+    }
+    const auto timed = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        p.start(program, args);
+        const bool ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit &&
+                        p.exitCode() == 0;
+        return ok ? double(clock.nsecsElapsed()) / 1e9 : -1.0;
+    };
+    const auto best = [](double& best, double seconds) {
+        if (seconds > 0 && (best < 0 || seconds < best))
+            best = seconds;
+    };
+    for (int i = 0; i < 3; ++i) {
+        best(result.wcSeconds, timed(QStringLiteral("wc"), {QStringLiteral("-l"), path}));
+        best(result.replaySeconds,
+             timed(sim, {QStringLiteral("--udp"), QStringLiteral("127.0.0.1:9"),
+                         QStringLiteral("replay"), path, QStringLiteral("--from"),
+                         QStringLiteral("1000000000")}));
+    }
+    return result;
+}
+
 // A thread's CPU share measured in two halves: "mean % (first, second)".
 QString halvesText(const double (&share)[2]) {
     if (share[0] < 0 || share[1] < 0)
@@ -234,6 +294,16 @@ int main(int argc, char** argv) {
     const qsizetype lateness = summary.indexOf("lateness");
     const TimingFloor timingFloor = bareTimingFloor(20);
 
+    // Reading: a 3-hour race, about 2.2 million lines.
+    const ReadingSpeed reading = readingSpeed(sim, dir.filePath(QStringLiteral("long.rec")), 3);
+    QFile::remove(dir.filePath(QStringLiteral("long.rec")));
+    const auto linesPerSecond = [&](double seconds) {
+        return seconds > 0 ? QStringLiteral("%1 M lines/s (%2 s)")
+                                 .arg(double(reading.lines) / seconds / 1e6, 0, 'f', 2)
+                                 .arg(seconds, 0, 'f', 2)
+                           : QStringLiteral("failed");
+    };
+
     std::printf("| measure | value | target |\n|---|---|---|\n");
     // The recorder's own thread is read from the scheduler; its other part, encoding each
     // record as it is taken, is a few hundred nanoseconds a record. The whole process's
@@ -269,6 +339,17 @@ int main(int argc, char** argv) {
             .arg(timingFloor.maxLateMs, 0, 'f', 3)
             .arg(timingFloor.overOneMs)
             .arg(timingFloor.realtime ? QStringLiteral(" (real-time scheduling)") : QString()),
+        "");
+    row("replay reading a 3-hour race to its end: lines a second",
+        linesPerSecond(reading.replaySeconds) +
+            (reading.replaySeconds > 0 && reading.wcSeconds > 0
+                 ? QStringLiteral(", 1/%1 of wc -l")
+                       .arg(reading.replaySeconds / reading.wcSeconds, 0, 'f', 0)
+                 : QString()),
+        ">= wc -l / 100");
+    row("the same file through wc -l (a floor: it only counts line feeds)",
+        linesPerSecond(reading.wcSeconds) +
+            QStringLiteral(", %1 lines, %2 MB").arg(reading.lines).arg(reading.bytes / 1'000'000),
         "");
     return 0;
 }

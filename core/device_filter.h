@@ -6,8 +6,9 @@
 
 namespace tavrena {
 
-// True when the datagram is long enough to carry a device ID and that one byte, as a
-// one-character text, equals the whole ID text chosen in the window.
+// True when the datagram is long enough to carry a device ID and that one byte is the ID
+// chosen in the window: one character of the board's 8-bit character set ("č" is 0xE8).
+// An ID text that is no such character matches nothing.
 bool deviceIdMatches(QByteArrayView datagram, const QString& idText);
 
 } // namespace tavrena

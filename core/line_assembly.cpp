@@ -1,11 +1,15 @@
 #include "core/line_assembly.h"
 
+#include "core/refresh.h"
+
 namespace tavrena {
 
 LineAssembler::LineAssembler(qsizetype maxUnfinished) : m_maxUnfinished(maxUnfinished) {}
 
 int LineAssembler::feed(QByteArray& buffer, QByteArrayView incoming,
                         const std::function<void(QByteArrayView)>& onLine) {
+    if (!incoming.isEmpty())
+        m_quietTicks = 0;
     if (m_discarding) {
         const qsizetype lf = incoming.indexOf('\n');
         if (lf < 0)
@@ -51,6 +55,14 @@ int LineAssembler::feed(QByteArray& buffer, QByteArrayView incoming,
     else
         buffer.append(tail);
     return records;
+}
+
+bool LineAssembler::dropIfQuiet(QByteArray& buffer) {
+    // Counted as the lanes' staleness is, so that both run out on the same tick.
+    if (!refresh::staleStep(m_quietTicks) || buffer.isEmpty())
+        return false;
+    buffer.clear();
+    return true;
 }
 
 void LineAssembler::restart(QByteArray& buffer) {

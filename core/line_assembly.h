@@ -33,12 +33,19 @@ public:
     // never seen.
     void restart(QByteArray& buffer);
 
+    // One refresh tick has passed. An unfinished line that has had no new byte for as long
+    // as the lanes take to turn grey (the 102nd tick) is dropped: the cable was pulled in
+    // the middle of a record, and what comes next starts a line of its own. A line written
+    // in pieces a fraction of a second apart is still whole. Returns whether it dropped one.
+    bool dropIfQuiet(QByteArray& buffer);
+
     // True while the rest of an overlong line, or of a torn record, is being skipped.
     bool discarding() const { return m_discarding; }
 
 private:
     qsizetype m_maxUnfinished;
     bool m_discarding = false;
+    qint32 m_quietTicks = 0; // refresh ticks since the last byte came
 };
 
 } // namespace tavrena

@@ -11,9 +11,26 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 constexpr int kMaxSecondsDigits = 12;
 constexpr int kFractionDigits = 6;
+// What the reader holds of the file at once: room for the longest line and many short ones.
+constexpr qsizetype kReadBufferBytes = 1024 * 1024;
+static_assert(kReadBufferBytes > kMaxLineLength + 2);
 
+// Bytes written as they are. '#' is escaped so that no record can look like a header glued
+// to a torn line; a '#' as it is still reads back as itself.
 bool plain(unsigned char u, bool escapeSpace) {
-    return u >= 0x20 && u < 0x7F && u != '\\' && !(escapeSpace && u == ' ');
+    return u >= 0x20 && u < 0x7F && u != '\\' && u != '#' && !(escapeSpace && u == ' ');
+}
+
+bool readable(unsigned char u) {
+    return u >= 0x20 && u < 0x7F && u != '\\';
+}
+
+// Makes `to` a copy of `from` in its own buffer, which keeps its capacity: no allocation once
+// it has grown to size (an assignment would share `from`'s and allocate at the next change).
+void copyInto(QByteArray& to, QByteArrayView from) {
+    to.resize(from.size());
+    if (!from.isEmpty())
+        std::memcpy(to.data(), from.data(), size_t(from.size()));
 }
 
 void appendHexEscape(QByteArray& out, unsigned char u) {
@@ -60,34 +77,38 @@ QString byteName(unsigned char u) {
     return QStringLiteral("0x") + QString::number(uint(u), 16).toUpper().rightJustified(2, u'0');
 }
 
-// Unescapes `text`, whose first byte is at `column` (1-based) of its line.
+// Unescapes `text`, whose first byte is at `column` (1-based) of its line, into `out` (its
+// buffer reused).
 bool unescape(QByteArrayView text, qsizetype column, QByteArray& out, QString& error) {
-    out.clear();
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto u = static_cast<unsigned char>(text[i]);
-        if (u == '\\') {
-            if (i + 1 < text.size() && text[i + 1] == '\\') {
-                out.append('\\');
-                ++i;
-                continue;
-            }
-            if (i + 3 < text.size() && text[i + 1] == 'x' && hexValue(text[i + 2]) >= 0 &&
-                hexValue(text[i + 3]) >= 0) {
-                out.append(char(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3])));
-                i += 3;
-                continue;
-            }
-            error =
-                QStringLiteral("bad escape at column %1 (\\\\ or \\xHH expected)").arg(column + i);
+    out.resize(0);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && readable(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p > run)
+            out.append(run, p - run);
+        if (p == end)
+            break;
+        const auto u = static_cast<unsigned char>(*p);
+        const qsizetype at = column + (p - text.data());
+        if (u != '\\') {
+            error = QStringLiteral("unescaped byte %1 at column %2").arg(byteName(u)).arg(at);
             return false;
         }
-        if (!plain(u, false)) {
-            error =
-                QStringLiteral("unescaped byte %1 at column %2").arg(byteName(u)).arg(column + i);
-            return false;
+        if (end - p >= 2 && p[1] == '\\') {
+            out.append('\\');
+            p += 2;
+            continue;
         }
-        out.append(char(u));
+        if (end - p >= 4 && p[1] == 'x' && hexValue(p[2]) >= 0 && hexValue(p[3]) >= 0) {
+            out.append(char(hexValue(p[2]) * 16 + hexValue(p[3])));
+            p += 4;
+            continue;
+        }
+        error = QStringLiteral("bad escape at column %1 (\\\\ or \\xHH expected)").arg(at);
+        return false;
     }
     return true;
 }
@@ -122,6 +143,10 @@ QByteArray headerLine(QByteArrayView program, QByteArrayView link, const QDateTi
     appendEscaped(line, link, true);
     line += " start=" + startUtc.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
     return line;
+}
+
+QByteArray tornLineEnd() {
+    return '\n' + QByteArray(kTornMark) + '\n';
 }
 
 void Encoder::reset() {
@@ -218,113 +243,256 @@ std::optional<Header> parseHeader(QByteArrayView line, QString& error) {
     return h;
 }
 
+bool Decoder::decode(QByteArrayView line, Line& out, QString& error) {
+    if (decodeLine(line, out, error))
+        return true;
+    forgetLanes();
+    return false;
+}
+
 std::optional<Line> Decoder::decode(QByteArrayView line, QString& error) {
-    std::optional<Line> result = [&]() -> std::optional<Line> {
-        if (line.isEmpty()) {
-            error = QStringLiteral("empty line");
-            return std::nullopt;
-        }
-        if (line[0] == '#') {
-            std::optional<Header> h = parseHeader(line, error);
-            if (!h)
-                return std::nullopt;
-            forgetLanes();
-            Line l;
-            l.kind = Line::Kind::Header;
-            l.header = *h;
-            return l;
-        }
-        // The time: seconds, a point, six decimals, a space.
-        qsizetype i = 0;
-        qint64 seconds = 0;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i < kMaxSecondsDigits + 1) {
-            seconds = seconds * 10 + (line[i] - '0');
-            ++i;
-        }
-        if (i == 0 || i > kMaxSecondsDigits || i >= line.size() || line[i] != '.') {
-            error = QStringLiteral("bad time at column 1 (seconds, a point, six decimals)");
-            return std::nullopt;
-        }
-        ++i;
-        qint64 fraction = 0;
-        for (int d = 0; d < kFractionDigits; ++d, ++i) {
-            if (i >= line.size() || line[i] < '0' || line[i] > '9') {
-                error = QStringLiteral("bad time at column 1 (seconds, a point, six decimals)");
-                return std::nullopt;
-            }
-            fraction = fraction * 10 + (line[i] - '0');
-        }
-        if (i >= line.size() || line[i] != ' ') {
-            error = QStringLiteral("no space after the time at column %1").arg(i + 1);
-            return std::nullopt;
-        }
-        ++i;
-        Line l;
-        l.us = seconds * 1'000'000 + fraction;
-        const QByteArrayView payload = line.sliced(i);
-        if (!payload.isEmpty() && payload[0] == '=') {
-            QByteArray lane;
-            if (!unescape(payload.sliced(1), i + 2, lane, error))
-                return std::nullopt;
-            if (lane.size() != 1) {
-                error = QStringLiteral("a repeat names one lane byte at column %1").arg(i + 2);
-                return std::nullopt;
-            }
-            const std::optional<QByteArray>& last = m_lanes[static_cast<unsigned char>(lane[0])];
-            if (!last) {
-                QByteArray name;
-                appendEscaped(name, lane);
-                error = QStringLiteral("repeat of lane '%1' with no record of it before")
-                            .arg(QString::fromLatin1(name));
-                return std::nullopt;
-            }
-            l.bytes = *last;
-            l.repeat = true;
-            return l;
-        }
-        if (!unescape(payload, i + 1, l.bytes, error))
-            return std::nullopt;
-        if (!l.bytes.isEmpty())
-            m_lanes[static_cast<unsigned char>(l.bytes[0])] = l.bytes;
-        return l;
-    }();
-    if (!result)
+    Line l;
+    if (!decode(line, l, error))
+        return std::nullopt;
+    return l;
+}
+
+bool Decoder::decodeLine(QByteArrayView line, Line& out, QString& error) {
+    if (line.isEmpty()) {
+        error = QStringLiteral("empty line");
+        return false;
+    }
+    if (line[0] == '#') {
+        std::optional<Header> h = parseHeader(line, error);
+        if (!h)
+            return false;
         forgetLanes();
-    return result;
+        out.kind = Line::Kind::Header;
+        out.header = *h;
+        out.us = 0;
+        out.bytes.resize(0);
+        out.repeat = false;
+        return true;
+    }
+    // The time: seconds, a point, six decimals, a space.
+    const auto badTime = [&] {
+        error = QStringLiteral("bad time at column 1 (seconds, a point, six decimals)");
+        return false;
+    };
+    qsizetype i = 0;
+    qint64 seconds = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i < kMaxSecondsDigits + 1) {
+        seconds = seconds * 10 + (line[i] - '0');
+        ++i;
+    }
+    if (i == 0 || i > kMaxSecondsDigits || i >= line.size() || line[i] != '.')
+        return badTime();
+    ++i;
+    qint64 fraction = 0;
+    for (int d = 0; d < kFractionDigits; ++d, ++i) {
+        if (i >= line.size() || line[i] < '0' || line[i] > '9')
+            return badTime();
+        fraction = fraction * 10 + (line[i] - '0');
+    }
+    if (i >= line.size() || line[i] != ' ') {
+        error = QStringLiteral("no space after the time at column %1").arg(i + 1);
+        return false;
+    }
+    ++i;
+    const qint64 us = seconds * 1'000'000 + fraction; // 12 digits of seconds stay far in range
+    if (us > kMaxTimeUs) {
+        error = QStringLiteral("time %1 s is more than a day (%2 s) after its start of recording")
+                    .arg(seconds)
+                    .arg(kMaxTimeUs / 1'000'000);
+        return false;
+    }
+    out.kind = Line::Kind::Record;
+    out.us = us;
+    out.repeat = false;
+    const QByteArrayView payload = line.sliced(i);
+    if (!payload.isEmpty() && payload[0] == '=') {
+        // The lane byte goes through the record's buffer, which then takes the lane's record.
+        if (!unescape(payload.sliced(1), i + 2, out.bytes, error))
+            return false;
+        if (out.bytes.size() != 1) {
+            error = QStringLiteral("a repeat names one lane byte at column %1").arg(i + 2);
+            return false;
+        }
+        const Lane& last = m_lanes[static_cast<unsigned char>(out.bytes[0])];
+        if (!last.known) {
+            QByteArray name;
+            appendEscaped(name, out.bytes);
+            error = QStringLiteral("repeat of lane '%1' with no record of it before")
+                        .arg(QString::fromLatin1(name));
+            return false;
+        }
+        copyInto(out.bytes, last.last);
+        out.repeat = true;
+        return true;
+    }
+    // A recorder before '#' was escaped appended its next header to a line cut short.
+    if (const qsizetype glued = payload.indexOf(QByteArrayView(kHeaderTag)); glued >= 0) {
+        error = QStringLiteral("torn: a start of recording glued to it at column %1")
+                    .arg(i + glued + 1);
+        return false;
+    }
+    if (!unescape(payload, i + 1, out.bytes, error))
+        return false;
+    if (!out.bytes.isEmpty()) {
+        Lane& lane = m_lanes[static_cast<unsigned char>(out.bytes[0])];
+        copyInto(lane.last, out.bytes);
+        lane.known = true;
+    }
+    return true;
 }
 
 void Decoder::forgetLanes() {
-    for (auto& lane : m_lanes)
-        lane.reset();
+    for (Lane& lane : m_lanes)
+        lane.known = false;
+}
+
+Reader::Reader(QIODevice& in) : m_in(in) {}
+
+bool Reader::fill() {
+    if (m_atEnd)
+        return false;
+    if (m_buffer.isEmpty())
+        m_buffer = QByteArray(kReadBufferBytes, Qt::Uninitialized);
+    if (m_begin > 0) {
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_begin, size_t(m_end - m_begin));
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    const qint64 n = m_in.read(m_buffer.data() + m_end, m_buffer.size() - m_end);
+    if (n <= 0) {
+        m_atEnd = true;
+        return false;
+    }
+    m_end += n;
+    return true;
+}
+
+Reader::Take Reader::takeLine(QByteArrayView& line) {
+    bool skipping = false; // a line too long: its bytes are dropped up to its line feed
+    for (;;) {
+        const char* from = m_buffer.constData() + m_begin;
+        const qsizetype held = m_end - m_begin;
+        const auto* lf =
+            held > 0 ? static_cast<const char*>(std::memchr(from, '\n', size_t(held))) : nullptr;
+        if (lf) {
+            qsizetype n = lf - from;
+            m_begin += n + 1;
+            if (n > 0 && from[n - 1] == '\r')
+                --n;
+            if (skipping || n > kMaxLineLength)
+                return Take::TooLong;
+            line = QByteArrayView(from, n);
+            return Take::Line;
+        }
+        if (skipping || held > kMaxLineLength + 1) {
+            skipping = true;
+            m_begin = m_end;
+        }
+        if (!fill()) {
+            if (skipping)
+                return Take::TooLong;
+            if (m_end == m_begin)
+                return Take::End;
+            line = QByteArrayView(m_buffer.constData() + m_begin, m_end - m_begin);
+            m_begin = m_end;
+            return Take::Truncated;
+        }
+    }
+}
+
+bool Reader::takeTornMark() {
+    const QByteArrayView mark(kTornMark);
+    const qsizetype whole = mark.size() + 2; // with CR LF
+    while (m_end - m_begin < whole && fill()) {
+    }
+    const QByteArrayView held(m_buffer.constData() + m_begin, m_end - m_begin);
+    if (!held.startsWith(mark))
+        return false;
+    const QByteArrayView rest = held.sliced(mark.size());
+    const qsizetype end = rest.startsWith('\n')     ? 1
+                          : rest.startsWith("\r\n") ? 2
+                          : rest.isEmpty()          ? 0
+                                                    : -1;
+    if (end < 0)
+        return false;
+    m_begin += mark.size() + end;
+    return true;
 }
 
 bool Reader::next(Item& item) {
-    QByteArray line = m_in.readLine(kMaxLineLength + 2);
-    if (line.isEmpty())
+    QByteArrayView text;
+    const Take take = takeLine(text);
+    if (take == Take::End)
         return false;
-    item = Item{};
     item.lineNumber = ++m_lineNumber;
-    if (!line.endsWith('\n')) {
-        m_decoder.forgetLanes();
-        if (m_in.atEnd()) {
-            item.error = QStringLiteral("truncated: no line feed at the end of the file");
-            return true;
-        }
-        // Too long: skip up to its line feed without holding it.
-        char c = 0;
-        while (m_in.getChar(&c) && c != '\n') {
-        }
+    if (!item.error.isEmpty())
+        item.error = QString();
+    bool good = false;
+    if (take == Take::TooLong) {
         item.error = QStringLiteral("line longer than %1 bytes").arg(kMaxLineLength);
-        return true;
+    } else if (take == Take::Truncated) {
+        item.error = QStringLiteral("truncated: no line feed at the end of the file");
+    } else {
+        if (!item.line)
+            item.line.emplace();
+        Line& line = *item.line;
+        good = m_decoder.decode(text, line, item.error);
+        if (good && line.kind == Line::Kind::Header) {
+            m_lastUs = -1;
+        } else if (good && line.us < m_lastUs && !m_damaged) {
+            good = false;
+            item.error = QStringLiteral("time %1 s is earlier than the record before it (%2 s)")
+                             .arg(double(line.us) / 1e6, 0, 'f', 6)
+                             .arg(double(m_lastUs) / 1e6, 0, 'f', 6);
+        } else if (good) {
+            m_lastUs = line.us;
+        }
     }
-    line.chop(1);
-    item.line = m_decoder.decode(line, item.error);
+    // The first byte decides it without reading on: a mark is rare, and only after a line.
+    if (take != Take::Truncated && (m_begin == m_end || m_buffer.at(m_begin) == '#') &&
+        takeTornMark()) {
+        ++m_lineNumber; // the mark's own line
+        good = false;
+        item.error = QStringLiteral("torn: cut short when writing stopped (line %1 marks it)")
+                         .arg(m_lineNumber);
+    }
+    m_damaged = !good;
+    if (!good) {
+        m_decoder.forgetLanes();
+        item.line.reset();
+    }
     return true;
+}
+
+bool Reader::opensRecording(QString& error) {
+    QByteArrayView first;
+    const Take take = takeLine(first);
+    error.clear();
+    if (take == Take::End)
+        error = QStringLiteral("it is empty");
+    else if (take == Take::TooLong)
+        error = QStringLiteral("line 1: line longer than %1 bytes").arg(kMaxLineLength);
+    else if (!looksLikeRecording(first))
+        error = QStringLiteral("its first line is no '%1' line").arg(QLatin1StringView(kHeaderTag));
+    else if (take == Take::Truncated)
+        error = QStringLiteral("line 1: truncated: no line feed at the end of the file");
+    else if (!parseHeader(first, error))
+        error = QStringLiteral("line 1: ") + error;
+    return rewind() && error.isEmpty();
 }
 
 bool Reader::rewind() {
     m_decoder.forgetLanes();
     m_lineNumber = 0;
+    m_begin = m_end = 0;
+    m_atEnd = false;
+    m_lastUs = -1;
+    m_damaged = false;
     return m_in.seek(0);
 }
 

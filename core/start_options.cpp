@@ -1,6 +1,9 @@
 #include "core/start_options.h"
 
+#include "core/charset.h"
+
 #include <QCommandLineParser>
+#include <QUrl>
 
 namespace tavrena {
 
@@ -8,18 +11,120 @@ namespace {
 
 constexpr char kDescription[] =
     "Tavrena, the scoreboard for two-lane speed climbing.\n"
-    "With no option it opens its window and waits for a click on a link.";
+    "With no option it opens its window and waits for a click on a link.\n"
+    "Qt's own options may stand anywhere among these, for example -platform eglfs (a screen\n"
+    "without a desktop), -platform vnc, -display :1 or -qwindowgeometry 1280x720+0+0.";
 
-// "[ADDR:]PORT" with a port from 1 to 65535; the address defaults to loopback.
+// A decimal number of at most `digits` digits and nothing else (no sign, no space); -1 if
+// the text is none.
+int decimal(const QString& text, qsizetype digits) {
+    if (text.isEmpty() || text.size() > digits)
+        return -1;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+// An IPv4 address in its usual form, four decimal numbers from 0 to 255, written back without
+// leading zeros (which some readers take for octal); empty if the text is none.
+QString ipv4(const QString& text) {
+    const QStringList parts = text.split(u'.');
+    QStringList numbers;
+    for (const QString& part : parts) {
+        const int n = decimal(part, 3);
+        if (n < 0 || n > 255)
+            return {};
+        numbers << QString::number(n);
+    }
+    return numbers.size() == 4 ? numbers.join(u'.') : QString();
+}
+
+// An IPv6 address as written between brackets, in its canonical form; empty if it is none.
+// An IPv4-mapped address is refused: it would be the IPv4 address under another name, and
+// ::ffff:0.0.0.0 every IPv4 address. A zone (fe80::1%eth0) is refused too.
+QString ipv6(const QString& text) {
+    if (text.contains(u'%') || text.contains(u'[') || text.contains(u']'))
+        return {};
+    const QUrl url(QStringLiteral("http://[") + text + QStringLiteral("]/"), QUrl::StrictMode);
+    const QString host = url.host();
+    if (!url.isValid() || !host.contains(u':') ||
+        host.startsWith(QStringLiteral("::ffff:"), Qt::CaseInsensitive))
+        return {};
+    return host;
+}
+
+// "[ADDR:]PORT" with a port from 1 to 65535. ADDR is an IPv4 address, an IPv6 address in
+// brackets or localhost (loopback only); without it, loopback. Every address is served only
+// when 0.0.0.0 or [::] says so: a name or a typo is refused, never read as "any".
 bool parseWebAddress(const QString& text, QString& address, quint16& port) {
-    const qsizetype colon = text.lastIndexOf(u':');
-    address = colon < 0 ? QStringLiteral("127.0.0.1") : text.left(colon);
-    bool ok = false;
-    const uint value = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || value < 1 || value > 65535 || address.isEmpty())
+    QString portText = text;
+    address = QStringLiteral("127.0.0.1");
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(QStringLiteral("]:"));
+        if (close < 0)
+            return false;
+        address = ipv6(text.mid(1, close - 1));
+        portText = text.mid(close + 2);
+    } else if (const qsizetype colon = text.lastIndexOf(u':'); colon >= 0) {
+        const QString host = text.left(colon);
+        if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+            address = ipv4(host);
+        portText = text.mid(colon + 1);
+    }
+    const int value = decimal(portText, 5);
+    if (value < 1 || value > 65535 || address.isEmpty())
         return false;
     port = static_cast<quint16>(value);
     return true;
+}
+
+// Qt's own options: QGuiApplication, QApplication and the X11 platform take them out of the
+// command line themselves, written with one dash or two, the value as the next argument.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true},
+    {"qwindowicon", true},     {"geometry", true},
+    {"title", true},           {"icon", true},
+    {"display", true},         {"name", true},
+    {"visual", true},          {"nograb", false},
+    {"dograb", false},         {"reverse", false},
+    {"session", true},         {"style", true},
+    {"stylesheet", true},      {"widgetcount", false},
+    {"testability", false},    {"qmljsdebugger", true},
+};
+// These three also come as one argument, "-style=fusion".
+constexpr const char* kQtJoinedOptions[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+// The name of `argument` without its one or two dashes; empty when it is no option.
+QString optionName(const QString& argument) {
+    if (argument.startsWith(u"--"))
+        return argument.mid(2);
+    if (argument.startsWith(u'-'))
+        return argument.mid(1);
+    return {};
+}
+
+const QtOption* qtOption(const QString& name) {
+    for (const QtOption& option : kQtOptions)
+        if (name == QLatin1StringView(option.name))
+            return &option;
+    return nullptr;
+}
+
+bool isQtJoinedOption(const QString& name) {
+    for (const char* prefix : kQtJoinedOptions)
+        if (name.startsWith(QLatin1StringView(prefix)))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -42,22 +147,28 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         QStringLiteral("N|NAME"));
     const QCommandLineOption lan(QStringLiteral("lan"),
                                  QStringLiteral("Connects over the LAN (UDP port 8654) at start."));
-    const QCommandLineOption id(QStringLiteral("id"),
-                                QStringLiteral("The device ID to listen for with --lan (0 to 9)."),
-                                QStringLiteral("C"));
+    const QCommandLineOption id(
+        QStringLiteral("id"),
+        QStringLiteral("The device ID to listen for with --lan: one character of the board's "
+                       "character set, Windows-1250 (0 to 9 as the window offers, a letter, "
+                       "č ...); 0 unless given."),
+        QStringLiteral("C"));
     const QCommandLineOption serial(QStringLiteral("serial"),
                                     QStringLiteral("Connects to this serial port at start."),
                                     QStringLiteral("PORT"));
     const QCommandLineOption web(
         QStringLiteral("web"),
-        QStringLiteral("Serves the times as a web page and JSON on [ADDR:]PORT (address "
-                       "127.0.0.1 unless given; 0.0.0.0 serves the LAN)."),
+        QStringLiteral("Serves the times as a web page and JSON on [ADDR:]PORT. ADDR is an "
+                       "IPv4 address, an IPv6 address in brackets or localhost; 127.0.0.1 "
+                       "unless given; 0.0.0.0 or [::] serves the LAN."),
         QStringLiteral("[ADDR:]PORT"));
     const QCommandLineOption record(
         QStringLiteral("record"),
         QStringLiteral("Appends every record taken in, with its arrival time, to FILE."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, fullscreen, screen, lan, id, serial, web, record});
+    const QList<QCommandLineOption> ours = {help, version, fullscreen, screen, lan,
+                                            id,   serial,  web,        record};
+    parser.addOptions(ours);
 
     StartRequest request;
     // Without an application object the parser cannot know the program's name.
@@ -69,7 +180,46 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         request.err = problem + QStringLiteral("\n\n") + usage;
         return request;
     };
-    if (!parser.parse(arguments))
+
+    // Qt's options are set aside for the application object, in their order, wherever they
+    // stand; ours go to the parser. A value of ours ("--record -reverse") stays ours.
+    const auto takesValue = [&](const QString& name) {
+        for (const QCommandLineOption& option : ours)
+            if (!option.valueName().isEmpty() && option.names().contains(name))
+                return true;
+        return false;
+    };
+    QStringList forParser;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--") { // the end of the options: the rest is the parser's
+            forParser << arguments.mid(i);
+            break;
+        }
+        const QString name = i == 0 ? QString() : optionName(arguments[i]);
+        if (name.isEmpty()) {
+            forParser << arguments[i];
+        } else if (takesValue(name)) {
+            forParser << arguments[i];
+            if (i + 1 < arguments.size())
+                forParser << arguments[++i];
+        } else if (const QtOption* qt = qtOption(name)) {
+            request.qtArguments << int(i);
+            if (qt->takesValue) {
+                if (i + 1 == arguments.size())
+                    return usageError(QStringLiteral("%1 needs a value.").arg(arguments[i]));
+                request.qtArguments << int(++i);
+                if (name == u"platform")
+                    request.options.platform = arguments[i];
+                else if (name == u"display")
+                    request.options.display = arguments[i];
+            }
+        } else if (isQtJoinedOption(name)) {
+            request.qtArguments << int(i);
+        } else {
+            forParser << arguments[i];
+        }
+    }
+    if (!parser.parse(forParser))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("Unexpected argument: ") +
@@ -95,9 +245,11 @@ StartRequest parseStartOptions(const QStringList& arguments) {
     if (parser.isSet(id) && !o.lan)
         return usageError(QStringLiteral("--id goes with --lan."));
     // The device ID is one byte of a datagram, so only one character can ever match.
-    if (parser.isSet(id) && o.id.size() != 1)
-        return usageError(
-            QStringLiteral("--id needs a device ID of one character, not \"%1\".").arg(o.id));
+    if (parser.isSet(id) && !charset::byteOf(o.id))
+        return usageError(QStringLiteral("Device ID must be one character, not \"%1\" (--id "
+                                         "takes one character of Windows-1250, such as 0 to 9, "
+                                         "a letter or č).")
+                              .arg(o.id));
     o.serial = parser.value(serial);
     if (parser.isSet(serial) && o.serial.isEmpty())
         return usageError(QStringLiteral("--serial needs a port."));
@@ -106,9 +258,12 @@ StartRequest parseStartOptions(const QStringList& arguments) {
     if (parser.isSet(web)) {
         o.web = true;
         if (!parseWebAddress(parser.value(web), o.webAddress, o.webPort))
-            return usageError(QStringLiteral("--web needs [ADDR:]PORT with a port from 1 to "
-                                             "65535, not \"%1\".")
-                                  .arg(parser.value(web)));
+            return usageError(
+                QStringLiteral(
+                    "--web needs [ADDR:]PORT with a port from 1 to 65535 and ADDR an IPv4 "
+                    "address (0.0.0.0 for every one), an IPv6 address in brackets ([::1], [::] "
+                    "for every one) or localhost; not \"%1\".")
+                    .arg(parser.value(web)));
     }
     o.recordPath = parser.value(record);
     if (parser.isSet(record) && o.recordPath.isEmpty())

@@ -1,9 +1,12 @@
 #pragma once
 // What the command line asks of a start: full screen on a chosen screen, a link connected
 // at once, the web feed, recording. With no option given the board starts as a plain
-// window waiting for a click. Parsing is pure (no application object needed), so it runs
-// before the window system is touched and tests can give it any argument list.
+// window waiting for a click. Qt's own options (-platform, -display, ...) may be mixed in
+// anywhere and are set aside for the application object. Parsing is pure (no application
+// object needed), so it runs before the window system is touched and tests can give it any
+// argument list.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -17,9 +20,11 @@ struct StartOptions {
     QString id;         // --id: the device ID for --lan; empty: the window's default
     QString serial;     // --serial: the port to connect at start; empty: none
     bool web = false;   // --web [ADDR:]PORT
-    QString webAddress; // 127.0.0.1 unless given
+    QString webAddress; // an IPv4 or IPv6 address, never a name; 127.0.0.1 unless given
     quint16 webPort = 0;
     QString recordPath; // --record FILE; empty: no recording
+    QString platform;   // Qt's -platform NAME; empty: QT_QPA_PLATFORM or Qt's choice
+    QString display;    // Qt's -display NAME (an X server); empty: DISPLAY
 };
 
 struct StartRequest {
@@ -29,6 +34,9 @@ struct StartRequest {
     QString out;          // text for standard output (--help, --version)
     QString err;          // text for standard error (the problem and the usage)
     StartOptions options; // with Run
+    // Where Qt's own options and their values stand in the arguments, in order: the
+    // application object is given these and nothing of ours.
+    QList<int> qtArguments;
 };
 
 // `arguments` as in argv, the program's name first.

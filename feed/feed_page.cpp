@@ -31,7 +31,8 @@ html.transparent, html.transparent body { background: transparent; }
 #info { position: absolute; left: 2.332%; top: 96%; margin: 0; white-space: pre;
         font-family: "Liberation Sans", Arial, sans-serif; font-weight: bold; }
 body.one .lane, body.one #info { display: none; }
-body.one .lane.chosen { display: block; left: 0; top: 0; width: 100%; height: 100%; }
+body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width: 100%;
+                                         height: 100%; }
 </style>
 </head>
 <body>
@@ -40,6 +41,7 @@ body.one .lane.chosen { display: block; left: 0; top: 0; width: 100%; height: 10
 <p class="lane" id="B"></p>
 <p id="info"></p>
 </div>
+<script id="picture" type="application/json">@PICTURE@</script>
 <script>
 "use strict";
 (function () {
@@ -76,16 +78,24 @@ body.one .lane.chosen { display: block; left: 0; top: 0; width: 100%; height: 10
         fitLane(document.getElementById("A"));
         fitLane(document.getElementById("B"));
     }
+    // A feed that has said nothing for this long is taken for lost: both lanes turn grey,
+    // as the board's do when records stop. The board sends at least a comment every second.
+    const lostAfterMs = 2500;
+    let shown = null; // the picture on the page, in its own colours
+    let heard = performance.now();
+    let lost = false;
+
     function showLane(id, lane) {
         const el = document.getElementById(id);
         const refit = el.textContent !== lane.text;
         el.textContent = lane.text;
-        el.style.color = lane.color;
+        el.style.color = lost ? "#808080" : lane.color;
         el.style.backgroundColor = transparent ? "transparent" : lane.background;
         el.style.visibility = lane.visible ? "visible" : "hidden";
         if (refit) fitLane(el);
     }
     function show(picture) {
+        shown = picture;
         showLane("A", picture.A);
         showLane("B", picture.B);
         const info = document.getElementById("info");
@@ -96,15 +106,81 @@ body.one .lane.chosen { display: block; left: 0; top: 0; width: 100%; height: 10
         if (delay > 0) setTimeout(function () { show(picture); }, delay * 1000);
         else show(picture);
     }
+    function alive() {
+        heard = performance.now();
+        if (lost) {
+            lost = false;
+            if (shown) show(shown);
+        }
+    }
     window.addEventListener("resize", layout);
     layout();
     if (document.fonts) document.fonts.ready.then(layout);
-    const events = new EventSource("/events");
-    events.onmessage = function (message) {
-        let picture;
-        try { picture = JSON.parse(message.data); } catch (e) { return; }
-        take(picture);
-    };
+    // The picture of the moment the page was served, so that it never opens empty.
+    try { take(JSON.parse(document.getElementById("picture").textContent)); } catch (e) {}
+
+    // The stream, read as it comes: "data:" lines carry pictures, comment lines only say that
+    // the board is there. Ended, failed or silent, it is opened again a second later.
+    let reading = null;
+    let openedAt = 0;
+    function open() {
+        reading = new AbortController();
+        openedAt = performance.now();
+        const mine = reading;
+        fetch("/events", { cache: "no-store", signal: mine.signal }).then(function (response) {
+            if (!response.ok || !response.body) throw new Error("no stream");
+            const reader = response.body.getReader();
+            const decoder = new TextDecoder();
+            let pending = "";
+            let data = [];
+            function next() {
+                return reader.read().then(function (part) {
+                    if (part.done) throw new Error("stream ended");
+                    alive();
+                    pending += decoder.decode(part.value, { stream: true });
+                    if (pending.length > 1048576) throw new Error("line too long");
+                    let end;
+                    while ((end = pending.indexOf("\n")) >= 0) {
+                        let line = pending.slice(0, end);
+                        pending = pending.slice(end + 1);
+                        if (line.endsWith("\r")) line = line.slice(0, -1);
+                        if (line === "") {
+                            if (data.length) {
+                                let picture = null;
+                                try { picture = JSON.parse(data.join("\n")); } catch (e) {}
+                                if (picture) take(picture);
+                            }
+                            data = [];
+                        } else if (line.startsWith("data:")) {
+                            data.push(line.slice(line.startsWith("data: ") ? 6 : 5));
+                        }
+                    }
+                    return next();
+                });
+            }
+            return next();
+        }).catch(function () {}).then(function () {
+            if (reading === mine) {
+                reading = null;
+                setTimeout(open, 1000);
+            }
+        });
+    }
+    setInterval(function () {
+        const now = performance.now();
+        if (!lost && now - heard > lostAfterMs) {
+            lost = true;
+            if (shown) show(shown);
+        }
+        // A connection that stays silent may be one the network has broken: open another.
+        if (reading && now - Math.max(heard, openedAt) > lostAfterMs) {
+            const silent = reading;
+            reading = null;
+            silent.abort();
+            setTimeout(open, 1000);
+        }
+    }, 100);
+    open();
 })();
 </script>
 </body>
@@ -112,8 +188,14 @@ body.one .lane.chosen { display: block; left: 0; top: 0; width: 100%; height: 10
 )HTML";
 } // namespace
 
-QByteArray feedPage() {
-    return QByteArray(kPage);
+QByteArray feedPage(const QByteArray& pictureJson) {
+    // Inside a script element only "</" could end it early; "<" occurs only in JSON strings,
+    // where \u003c is the same character.
+    QByteArray json = pictureJson;
+    json.replace('<', "\\u003c");
+    QByteArray page(kPage);
+    page.replace("@PICTURE@", json);
+    return page;
 }
 
 QStringList narrowFontCandidates() {

@@ -10,8 +10,11 @@
 namespace tavrena {
 
 // The page: both lanes and the switch line placed as in the window, digits scaled to the
-// browser's window. Its query: bg=transparent, lane=A or lane=B, delay=SECONDS (0 to 10).
-QByteArray feedPage();
+// browser's window. It shows `pictureJson` (a picture as /state gives it) from the start, then
+// what the stream brings; both lanes grey while the stream is silent for 2.5 s or more, and
+// the stream is opened again until the board answers. Its query:
+// bg=transparent, lane=A or lane=B, delay=SECONDS (0 to 10).
+QByteArray feedPage(const QByteArray& pictureJson);
 
 // Where the bold narrow font is looked for, first found wins.
 QStringList narrowFontCandidates();

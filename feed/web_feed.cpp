@@ -4,146 +4,161 @@
 #include "feed/feed_page.h"
 #include "platform/tludpcomponent.h"
 
-#include <QAbstractHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace tavrena {
 
-using Status = QHttpServerResponder::StatusCode;
-
-// The HTTP side: Qt parses each request, the feed answers it.
-class FeedHttpServer : public QAbstractHttpServer {
-public:
-    explicit FeedHttpServer(WebFeed& feed) : QAbstractHttpServer(&feed), m_feed(feed) {}
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        const auto method = request.method();
-        return m_feed.handle(request.url().path().toUtf8(),
-                             method == QHttpServerRequest::Method::Head,
-                             method == QHttpServerRequest::Method::Get, socket, responder);
-    }
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        makeResponder(request, socket).write(Status::NotFound);
-    }
-
-private:
-    WebFeed& m_feed;
-};
-
-// The TCP side: every connection is counted and watched before Qt's HTTP server sees it.
-class FeedTcpServer : public QTcpServer {
-public:
-    explicit FeedTcpServer(WebFeed& feed) : m_feed(feed) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        if (m_feed.m_clients >= 2 * m_feed.m_limits.maxClients) {
-            ::close(static_cast<int>(descriptor));
-            return;
-        }
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        m_feed.connectionOpened(socket);
-        addPendingConnection(socket);
-    }
-
-private:
-    WebFeed& m_feed;
+// One request as the feed reads it: the request line and the few header fields that decide
+// what becomes of the connection. Every other field is read past.
+struct FeedRequest {
+    QByteArray method;
+    QByteArray path;    // decoded, without query or fragment
+    bool bad = false;   // not a request this feed can read: answered 400 and closed
+    bool close = false; // "Connection: close", or HTTP/1.0
+    bool body = false;  // Content-Length above 0, or Transfer-Encoding
 };
 
 namespace {
 
-constexpr char kOverLimit[] = "tavrenaOverLimit";
+constexpr char kComment[] = ":\n\n";
+// A client that sends requests without reading the answers is not read further while this
+// much of them waits in its socket's buffer.
+constexpr qint64 kMaxAnswerBacklog = 256 * 1024;
+// After an answer that closes the connection, what the client still sends is read and thrown
+// away for at most this long and this much, so that it reads the answer rather than a reset.
+constexpr int kLingerMs = 2000;
+constexpr qint64 kLingerBytes = 1024 * 1024;
 
-// Watches one connection: the size of each request header and the time it takes to come.
-// It sees the bytes before the HTTP server reads them, since it is connected first.
-class ConnectionGuard : public QObject {
-public:
-    ConnectionGuard(QTcpSocket* socket, const FeedLimits& limits, std::function<void()> drop)
-        : QObject(socket), m_socket(socket), m_limits(limits), m_drop(std::move(drop)) {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(limits.requestTimeoutMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (!m_streaming)
-                m_drop();
-        });
-        connect(socket, &QTcpSocket::readyRead, this, [this] { read(); });
-        m_timer.start();
+// Where the request at the start of `in` ends: just past the empty line after its header,
+// lines ended by CR LF or by LF alone; -1 while that line has not come. Empty lines before
+// the request line belong to it (HTTP lets a server skip them).
+qsizetype headerEnd(const QByteArray& in) {
+    qsizetype start = 0;
+    while (start < in.size() && (in[start] == '\r' || in[start] == '\n'))
+        ++start;
+    for (qsizetype at = in.indexOf('\n', start); at >= 0; at = in.indexOf('\n', at + 1)) {
+        if (at + 1 < in.size() && in[at + 1] == '\n')
+            return at + 2;
+        if (at + 2 < in.size() && in[at + 1] == '\r' && in[at + 2] == '\n')
+            return at + 3;
     }
-
-    // The connection now carries a stream: what the client sends is read and thrown away.
-    void streaming() {
-        m_streaming = true;
-        m_timer.stop();
-    }
-
-private:
-    void read() {
-        if (m_streaming) {
-            m_socket->readAll();
-            return;
-        }
-        const QByteArray bytes = m_socket->peek(m_socket->bytesAvailable());
-        bool complete = false;
-        for (const char c : bytes) {
-            m_last = (m_last << 8) | static_cast<unsigned char>(c);
-            if (++m_headerBytes > m_limits.maxHeaderBytes) {
-                m_drop();
-                return;
-            }
-            if (m_last == 0x0D0A0D0Au) { // the blank line that ends a request header
-                m_headerBytes = 0;
-                complete = true;
-            }
-        }
-        if (complete)
-            m_timer.start();
-    }
-
-    QTcpSocket* m_socket;
-    FeedLimits m_limits;
-    std::function<void()> m_drop;
-    QTimer m_timer;
-    bool m_streaming = false;
-    quint32 m_last = 0;
-    int m_headerBytes = 0;
-};
-
-QByteArray number(qint64 n) {
-    return QByteArray::number(n);
+    return -1;
 }
 
-// Answers with a body (none for HEAD) and the feed's common headers.
-void reply(QHttpServerResponder& responder, Status status, const QByteArray& type,
-           const QByteArray& body, bool head, bool close = false) {
-    responder.writeStatusLine(status);
-    responder.writeHeader("Content-Type", type);
-    responder.writeHeader("Content-Length", number(body.size()));
-    responder.writeHeader("Cache-Control", "no-store");
-    responder.writeHeader("X-Content-Type-Options", "nosniff");
-    responder.writeHeader("Access-Control-Allow-Origin", "*");
-    if (status == Status::MethodNotAllowed)
-        responder.writeHeader("Allow", "GET, HEAD");
+FeedRequest parseRequest(const QByteArray& head) {
+    FeedRequest r;
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    qsizetype at = 0;
+    while (at < lines.size() && lines[at].isEmpty())
+        ++at;
+    const QList<QByteArray> parts = at < lines.size() ? lines[at].split(' ') : QList<QByteArray>{};
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() ||
+        (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")) {
+        r.bad = true;
+        return r;
+    }
+    r.method = parts[0];
+    r.path = QUrl::fromEncoded(parts[1]).path().toUtf8();
+    r.close = parts[2] == "HTTP/1.0";
+    QByteArray length;
+    for (++at; at < lines.size() && !lines[at].isEmpty(); ++at) {
+        const QByteArray& line = lines[at];
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).toLower();
+        // A field continued on the next line, or a name with spaces, is no field of HTTP/1.1.
+        if (colon <= 0 || name.contains(' ') || name.contains('\t')) {
+            r.bad = true;
+            return r;
+        }
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool digits = !value.isEmpty();
+            for (const char c : value)
+                digits = digits && c >= '0' && c <= '9';
+            if (!digits || (!length.isNull() && length != value)) {
+                r.bad = true;
+                return r;
+            }
+            length = value;
+            r.body = r.body || value.count('0') != value.size();
+        } else if (name == "transfer-encoding") {
+            r.body = true;
+        } else if (name == "connection") {
+            for (const QByteArray& option : value.split(','))
+                r.close = r.close || option.trimmed().toLower() == "close";
+        }
+    }
+    return r;
+}
+
+const char* reason(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Content Too Large";
+    default:
+        return "Service Unavailable";
+    }
+}
+
+// The status line and the feed's common header fields, up to the empty line.
+QByteArray head(int status, const QByteArray& type, qint64 length, bool close) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
+                     "\r\nContent-Type: " + type;
+    if (length >= 0)
+        out += "\r\nContent-Length: " + QByteArray::number(length);
+    out += "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
+           "\r\nAccess-Control-Allow-Origin: *\r\n";
+    if (status == 405)
+        out += "Allow: GET, HEAD\r\n";
     if (close)
-        responder.writeHeader("Connection", "close");
-    responder.writeBody(head ? QByteArray() : body);
+        out += "Connection: close\r\n";
+    return out + "\r\n";
+}
+
+// An answer with a body (none for HEAD) and the feed's common header fields.
+QByteArray reply(int status, const QByteArray& type, const QByteArray& body, bool headOnly,
+                 bool close) {
+    return head(status, type, body.size(), close) + (headOnly ? QByteArray() : body);
+}
+
+QByteArray text(int status, const char* message, bool close) {
+    return reply(status, "text/plain; charset=utf-8", message, false, close);
+}
+
+// Writes to a client: straight to the kernel when nothing waits in the socket's buffer, which
+// takes all of it from all but a slow reader; the socket keeps only what the kernel would not.
+void put(QTcpSocket& socket, const QByteArray& bytes) {
+    qsizetype sent = 0;
+    if (socket.bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(socket.socketDescriptor()), bytes.constData(),
+                                 size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = n > 0 ? n : 0;
+    }
+    if (sent < bytes.size()) {
+        socket.write(bytes.constData() + sent, bytes.size() - sent);
+        socket.flush(); // to the kernel now, not on the next pass of the loop
+    }
 }
 
 // The system's own socket for the feed: bound and listening, or the reason it is not.
@@ -159,12 +174,16 @@ int listeningSocket(const QHostAddress& address, quint16 port, QString& error) {
         const Q_IPV6ADDR bytes = address.toIPv6Address();
         std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
         size = sizeof *in6;
-    } else {
+    } else if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
         in4->sin_family = AF_INET;
         in4->sin_port = htons(port);
         in4->sin_addr.s_addr = htonl(address.toIPv4Address());
         size = sizeof *in4;
+    } else {
+        // Never "every address" for want of one.
+        error = QStringLiteral("Web feed: no address to listen on");
+        return -1;
     }
     const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -188,13 +207,132 @@ int listeningSocket(const QHostAddress& address, quint16 port, QString& error) {
 
 } // namespace
 
+// Every connection is counted before anything is read from it.
+class FeedTcpServer : public QTcpServer {
+public:
+    explicit FeedTcpServer(WebFeed& feed) : m_feed(feed) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (m_feed.m_clients >= 2 * m_feed.m_limits.maxClients) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        m_feed.connectionOpened(descriptor);
+    }
+
+private:
+    WebFeed& m_feed;
+};
+
+// One client's connection: its requests taken one at a time from what it sent, each answered
+// in turn, until it asks for a stream or for the connection to close. It holds at most one
+// request header of what the client sent (plus what the socket reads ahead, which is bounded
+// too), whatever the client sends.
+class FeedConnection : public QObject {
+public:
+    FeedConnection(WebFeed& feed, QTcpSocket* socket, bool overLimit)
+        : QObject(socket), m_feed(feed), m_socket(socket), m_overLimit(overLimit) {
+        m_socket->setReadBufferSize(m_feed.m_limits.maxHeaderBytes + 1);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { drop(); });
+        connect(socket, &QTcpSocket::readyRead, this, [this] { pump(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { written(); });
+        m_timer.start(m_feed.m_limits.requestTimeoutMs);
+    }
+
+private:
+    enum class State { Requests, Streaming, Closing };
+
+    void pump() {
+        if (m_state == State::Streaming) {
+            m_socket->readAll(); // nothing a stream client sends is a request
+            return;
+        }
+        if (m_state == State::Closing) {
+            m_lingered += m_socket->readAll().size();
+            if (m_lingered > kLingerBytes)
+                drop();
+            return;
+        }
+        const qint64 limit = m_feed.m_limits.maxHeaderBytes;
+        // A write that finds the connection reset closes the socket: the requests left are
+        // nobody's any more.
+        while (m_state == State::Requests && m_socket->isOpen() &&
+               m_socket->bytesToWrite() <= kMaxAnswerBacklog) {
+            if (m_in.size() <= limit)
+                m_in += m_socket->read(limit + 1 - m_in.size());
+            const qsizetype end = headerEnd(m_in);
+            if (end < 0 ? m_in.size() > limit : end > limit) {
+                drop();
+                return;
+            }
+            if (end < 0)
+                return; // the rest of the header is still on its way
+            const FeedRequest request = parseRequest(m_in.left(end));
+            m_in.remove(0, end);
+            m_timer.start(m_feed.m_limits.requestTimeoutMs);
+            answer(request);
+        }
+    }
+
+    void answer(const FeedRequest& request) {
+        bool stream = false;
+        const QByteArray bytes = m_feed.answer(request, m_overLimit, stream);
+        put(*m_socket, bytes);
+        if (stream) {
+            m_state = State::Streaming;
+            m_timer.stop();
+            m_in.clear();
+            m_feed.startStream(m_socket);
+        } else if (request.bad || request.close || request.body || m_overLimit) {
+            close();
+        }
+    }
+
+    // The answer goes out whole, then the client reads the end of the connection; what it
+    // still sends meanwhile is thrown away, for a while.
+    void close() {
+        m_state = State::Closing;
+        m_in.clear();
+        m_timer.start(kLingerMs);
+        written();
+    }
+
+    void written() {
+        if (m_state == State::Closing && m_socket->bytesToWrite() == 0 && !m_shut) {
+            m_shut = true;
+            ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        } else if (m_state == State::Requests && m_socket->bytesToWrite() <= kMaxAnswerBacklog) {
+            pump(); // requests held back by a client that was slow to read its answers
+        }
+    }
+
+    void drop() {
+        m_state = State::Closing;
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+
+    WebFeed& m_feed;
+    QTcpSocket* m_socket;
+    bool m_overLimit;
+    State m_state = State::Requests;
+    QByteArray m_in; // received and not yet taken as a request
+    QTimer m_timer;  // to the next complete request; while closing, to the drop
+    qint64 m_lingered = 0;
+    bool m_shut = false;
+};
+
 WebFeed::WebFeed(const Picture& initial, FeedLimits limits, QObject* parent)
-    : QObject(parent), m_latest(initial), m_limits(limits), m_http(new FeedHttpServer(*this)),
-      m_font(loadNarrowFont()), m_event(pictureEvent(initial)), m_gap(new QTimer(this)) {
+    : QObject(parent), m_latest(initial), m_limits(limits), m_font(loadNarrowFont()),
+      m_event(pictureEvent(initial)), m_gap(new QTimer(this)), m_heartbeat(new QTimer(this)) {
     m_gap->setSingleShot(true);
     m_gap->setTimerType(Qt::PreciseTimer);
     m_gap->setInterval(m_limits.minMessageGapMs);
     connect(m_gap, &QTimer::timeout, this, &WebFeed::gapEnded);
+    m_heartbeat->setInterval(m_limits.heartbeatMs);
+    connect(m_heartbeat, &QTimer::timeout, this, &WebFeed::heartbeat);
 }
 
 WebFeed::WebFeed(const BoardPicture& picture, FeedLimits limits, QObject* parent)
@@ -206,7 +344,7 @@ WebFeed::WebFeed(const BoardPicture& picture, FeedLimits limits, QObject* parent
 }
 
 WebFeed::~WebFeed() {
-    delete m_http;
+    delete m_tcp; // its connections with it
 }
 
 QString WebFeed::listen(const QHostAddress& address, quint16 port) {
@@ -215,7 +353,6 @@ QString WebFeed::listen(const QHostAddress& address, quint16 port) {
     if (fd < 0)
         return error;
     m_tcp = new FeedTcpServer(*this);
-    m_tcp->setMaxPendingConnections(2 * m_limits.maxClients);
     if (!m_tcp->setSocketDescriptor(fd)) {
         error = QStringLiteral("Web feed: ") + m_tcp->errorString();
         ::close(fd);
@@ -223,7 +360,8 @@ QString WebFeed::listen(const QHostAddress& address, quint16 port) {
         m_tcp = nullptr;
         return error;
     }
-    m_http->bind(m_tcp);
+    if (m_limits.heartbeatMs > 0)
+        m_heartbeat->start();
     return {};
 }
 
@@ -231,70 +369,62 @@ quint16 WebFeed::port() const {
     return m_tcp ? m_tcp->serverPort() : 0;
 }
 
-void WebFeed::connectionOpened(QTcpSocket* socket) {
+QHostAddress WebFeed::address() const {
+    sockaddr_storage storage{};
+    socklen_t size = sizeof storage;
+    if (!m_tcp || ::getsockname(int(m_tcp->socketDescriptor()),
+                                reinterpret_cast<sockaddr*>(&storage), &size) < 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&storage));
+}
+
+void WebFeed::connectionOpened(qintptr descriptor) {
+    auto* socket = new QTcpSocket(m_tcp);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(static_cast<int>(descriptor));
+        delete socket;
+        return;
+    }
     ++m_clients;
-    if (m_clients > m_limits.maxClients)
-        socket->setProperty(kOverLimit, true);
     connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    new ConnectionGuard(socket, m_limits, [this, socket] { drop(socket); });
+    new FeedConnection(*this, socket, m_clients > m_limits.maxClients);
 }
 
-void WebFeed::drop(QTcpSocket* socket) {
-    QObject::disconnect(socket, nullptr, m_http, nullptr);
-    socket->abort();
-    socket->deleteLater();
-}
-
-bool WebFeed::handle(const QByteArray& path, bool head, bool get, QTcpSocket* socket,
-                     QHttpServerResponder& responder) {
-    if (socket->property(kOverLimit).toBool()) {
-        reply(responder, Status::ServiceUnavailable, "text/plain; charset=utf-8",
-              "Too many clients.\n", head, true);
-        socket->disconnectFromHost();
-        return true;
+QByteArray WebFeed::answer(const FeedRequest& request, bool overLimit, bool& stream) {
+    if (request.bad)
+        return text(400, "Bad request.\n", true);
+    const bool headOnly = request.method == "HEAD";
+    if (overLimit)
+        return reply(503, "text/plain; charset=utf-8", "Too many clients.\n", headOnly, true);
+    if (!headOnly && request.method != "GET")
+        return text(405, "Only GET and HEAD.\n", request.close || request.body);
+    if (request.body)
+        return reply(413, "text/plain; charset=utf-8", "GET and HEAD take no body.\n", headOnly,
+                     true);
+    const bool close = request.close;
+    Picture now;
+    {
+        const QMutexLocker lock(&m_mailLock);
+        now = m_latest;
     }
-    if (!head && !get) {
-        reply(responder, Status::MethodNotAllowed, "text/plain; charset=utf-8",
-              "Only GET and HEAD.\n", false);
-        return true;
+    if (request.path == "/")
+        return reply(200, "text/html; charset=utf-8", feedPage(pictureJson(now)), headOnly, close);
+    if (request.path == "/state")
+        return reply(200, "application/json", pictureJson(now), headOnly, close);
+    if (request.path == "/font.ttf" && !m_font.isEmpty())
+        return reply(200, "font/ttf", m_font, headOnly, close);
+    if (request.path == "/events") {
+        if (headOnly)
+            return head(200, "text/event-stream", 0, close);
+        stream = true;
+        // No length: the stream ends when either side closes.
+        return head(200, "text/event-stream", -1, close) + "retry: 1000\n\n";
     }
-    if (path == "/") {
-        reply(responder, Status::Ok, "text/html; charset=utf-8", feedPage(), head);
-    } else if (path == "/state") {
-        Picture now;
-        {
-            const QMutexLocker lock(&m_mailLock);
-            now = m_latest;
-        }
-        reply(responder, Status::Ok, "application/json", pictureJson(now), head);
-    } else if (path == "/font.ttf" && !m_font.isEmpty()) {
-        reply(responder, Status::Ok, "font/ttf", m_font, head);
-    } else if (path == "/events") {
-        responder.writeStatusLine(Status::Ok);
-        responder.writeHeader("Content-Type", "text/event-stream");
-        responder.writeHeader("Cache-Control", "no-store");
-        responder.writeHeader("X-Content-Type-Options", "nosniff");
-        responder.writeHeader("Access-Control-Allow-Origin", "*");
-        if (head) {
-            responder.writeHeader("Content-Length", "0");
-            responder.writeBody(QByteArray());
-        } else {
-            responder.writeBody(QByteArrayLiteral("retry: 1000\n\n"));
-            startStream(socket);
-        }
-    } else {
-        reply(responder, Status::NotFound, "text/plain; charset=utf-8", "Not found.\n", head);
-    }
-    return true;
+    return reply(404, "text/plain; charset=utf-8", "Not found.\n", headOnly, close);
 }
 
 void WebFeed::startStream(QTcpSocket* socket) {
-    for (QObject* child : socket->children())
-        if (auto* guard = dynamic_cast<ConnectionGuard*>(child))
-            guard->streaming();
-    // Nothing more the client sends is a request.
-    QObject::disconnect(socket, &QTcpSocket::readyRead, m_http, nullptr);
     m_streams.append({socket, true});
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
         for (Stream& stream : m_streams)
@@ -309,21 +439,21 @@ void WebFeed::flush(Stream& stream) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (stream.pending && socket->bytesToWrite() <= m_limits.maxQueuedBytes) {
-        stream.pending = false; // before the flush, which may report bytes written at once
-        qsizetype sent = 0;
-        if (socket->bytesToWrite() == 0) {
-            // Nothing queued: straight to the kernel, which takes the whole message from all
-            // but a slow reader; the socket queues only what the kernel would not take.
-            const ssize_t n = ::send(int(socket->socketDescriptor()), m_event.constData(),
-                                     size_t(m_event.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-            sent = n > 0 ? n : 0;
-        }
-        if (sent < m_event.size()) {
-            socket->write(m_event.constData() + sent, m_event.size() - sent);
-            socket->flush(); // to the kernel now, not on the next pass of the loop
-        }
+        stream.pending = false; // before the write, which may report bytes written at once
+        put(*socket, m_event);
     }
     m_largestQueue = std::max(m_largestQueue, socket->bytesToWrite());
+}
+
+void WebFeed::heartbeat() {
+    m_streams.removeIf([](const Stream& stream) { return stream.socket.isNull(); });
+    for (Stream& stream : m_streams) {
+        QTcpSocket* socket = stream.socket;
+        // A reader with a picture still waiting hears of the feed through that picture.
+        if (!stream.pending && socket->state() == QAbstractSocket::ConnectedState &&
+            socket->bytesToWrite() <= m_limits.maxQueuedBytes)
+            put(*socket, kComment);
+    }
 }
 
 // A running time changes on every refresh tick, faster than a screen or a stream shows it;

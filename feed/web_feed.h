@@ -1,15 +1,23 @@
 #pragma once
 // The web feed: what the board shows, served read-only over HTTP to other screens and to
-// streaming software. GET / is the page, GET /state the picture as JSON, GET /events a
-// Server-Sent Events stream of pictures, GET /font.ttf the page's narrow font. It reads the
-// board's picture and never changes it; the board never waits for a client.
-// Limits: GET and HEAD only (others 405), unknown paths 404; a request header over
-// maxHeaderBytes or a connection without a complete request for requestTimeoutMs is dropped;
-// at most maxClients connections at once, more are answered 503 (and past twice as many,
-// closed at once); a stream client holds at most one unsent picture beyond maxQueuedBytes
-// of its socket's buffer: one that reads slowly gets the newest picture, never a queue.
-// Stream messages are at least minMessageGapMs apart (40 a second by default); the last
-// change always goes out.
+// streaming software. GET / is the page (with the picture of the moment in it), GET /state
+// the picture as JSON, GET /events a Server-Sent Events stream of pictures, GET /font.ttf the
+// page's narrow font. It reads the board's picture and never changes it; the board never
+// waits for a client.
+// HTTP/1.1 and 1.0, read here line by line (CR LF or LF alone): requests sent one after the
+// other without waiting are answered in order; "Connection: close" and HTTP/1.0 close after
+// the answer. GET and HEAD only (others 405), unknown paths 404, a request the feed cannot
+// read 400 and closed; a request that announces a body (Content-Length above 0,
+// Transfer-Encoding) is answered 413 (405 for other methods) and closed before its body is
+// read, so a connection never holds more than a header's worth of what its client sent.
+// Limits: a request header over maxHeaderBytes, or a connection without a complete request
+// for requestTimeoutMs (from its start or its last request; empty lines do not count), is
+// dropped; at most maxClients connections at once, more are answered 503 (and past twice as
+// many, closed at once); a stream client holds at most one unsent picture beyond
+// maxQueuedBytes of its socket's buffer: one that reads slowly gets the newest picture, never
+// a queue. Stream messages are at least minMessageGapMs apart (40 a second by default); the
+// last change always goes out. Every heartbeatMs each stream gets a comment line, so that a
+// page can tell a quiet board from a lost one.
 
 #include "core/board_picture.h"
 
@@ -23,7 +31,6 @@
 #include <QTimer>
 #include <optional>
 
-class QHttpServerResponder;
 class QTcpSocket;
 
 namespace tavrena {
@@ -36,10 +43,13 @@ struct FeedLimits {
     // Stream messages are at least this far apart: a change within it waits for the rest of
     // it, and then the newest picture goes. 0: every change at once.
     int minMessageGapMs = 25;
+    // A comment (":") on every stream this often, pictures or not. 0: none.
+    int heartbeatMs = 1000;
 };
 
-class FeedHttpServer;
+class FeedConnection;
 class FeedTcpServer;
+struct FeedRequest;
 
 class WebFeed : public QObject {
     Q_OBJECT
@@ -54,6 +64,8 @@ public:
     // Starts listening; returns an empty string, or the system's text of why it cannot.
     QString listen(const QHostAddress& address, quint16 port);
     quint16 port() const;
+    // The address the feed listens on, as the system reports it; null when not listening.
+    QHostAddress address() const;
 
     // Connections open now, and stream clients among them.
     int clients() const { return m_clients; }
@@ -68,18 +80,18 @@ public:
     void offer(const tavrena::Picture& picture);
 
 private:
-    friend class FeedHttpServer;
+    friend class FeedConnection;
     friend class FeedTcpServer;
     struct Stream {
         QPointer<QTcpSocket> socket;
         bool pending = false;
     };
 
-    void connectionOpened(QTcpSocket* socket);
-    void drop(QTcpSocket* socket);
-    bool handle(const QByteArray& path, bool head, bool get, QTcpSocket* socket,
-                QHttpServerResponder& responder);
+    void connectionOpened(qintptr descriptor);
+    // The answer to one request: its bytes, and whether the connection then carries a stream.
+    QByteArray answer(const FeedRequest& request, bool overLimit, bool& stream);
     void startStream(QTcpSocket* socket);
+    void heartbeat();
     void flush(Stream& stream);
     void takeOffer();
     void gapEnded();
@@ -95,12 +107,12 @@ private:
     bool m_holding = false;    // m_gap runs: the feed fetches m_latest when it ends
 
     FeedLimits m_limits;
-    FeedHttpServer* m_http;
     FeedTcpServer* m_tcp = nullptr;
     QByteArray m_font;
     QByteArray m_event; // the current picture as a stream message
     QList<Stream> m_streams;
     QTimer* m_gap; // runs for minMessageGapMs after each message to the streams
+    QTimer* m_heartbeat;
     int m_clients = 0;
     qint64 m_largestQueue = 0;
 };

@@ -1,9 +1,11 @@
 // The recording file on Windows: opened through the C library in binary mode (no line-end
-// translation), synced with FlushFileBuffers.
+// translation), synced with FlushFileBuffers. Opening never waits: a pipe with no other
+// end fails at once.
 
 #include "record/file_sync.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -11,10 +13,45 @@
 
 namespace tavrena::file_sync {
 
-int openForAppend(const QString& path) {
-    return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                    _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
+namespace {
+
+QString refused(const char* kind) {
+    return QStringLiteral("it is %1; a recording goes to a regular file or to a character "
+                          "device such as NUL")
+        .arg(QString::fromLatin1(kind));
+}
+
+} // namespace
+
+int openForAppend(const QString& path, QString& error, bool& lastLineCut) {
+    const auto* name = reinterpret_cast<const wchar_t*>(path.utf16());
+    const DWORD attributes = ::GetFileAttributesW(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = refused("a folder");
+        return -1;
+    }
+    // Read access is only for the file's last byte; a file that may be written but not read
+    // goes without.
+    constexpr int kFlags = _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT;
+    int fd = ::_wopen(name, _O_RDWR | kFlags, _S_IREAD | _S_IWRITE);
+    const bool readable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = ::_wopen(name, _O_WRONLY | kFlags, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    const DWORD type = ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+    if (type == FILE_TYPE_PIPE) {
+        error = refused("a pipe");
+        ::_close(fd);
+        return -1;
+    }
+    char last = '\n';
+    const __int64 size = type == FILE_TYPE_DISK ? ::_lseeki64(fd, 0, SEEK_END) : 0;
+    lastLineCut = readable && size > 0 && ::_lseeki64(fd, size - 1, SEEK_SET) == size - 1 &&
+                  ::_read(fd, &last, 1) == 1 && last != '\n';
+    return fd;
 }
 
 int syncToDisk(int fd) {

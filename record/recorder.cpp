@@ -3,9 +3,14 @@
 #include "record/file_sync.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace tavrena {
@@ -18,28 +23,93 @@ QString systemError(int error) {
 
 } // namespace
 
-std::unique_ptr<Recorder> Recorder::open(const QString& path, QString& error) {
-    const int fd = file_sync::openForAppend(path);
-    if (fd < 0) {
-        error = systemError(errno);
-        return nullptr;
+struct Recorder::Shared {
+    Shared(int file, SyncCall syncCall) : fd(file), sync(std::move(syncCall)) {}
+    ~Shared() { ::close(fd); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    // Stops the recording for good and tells the owner, unless it has left the writer behind.
+    // Under `mutex`.
+    void failLocked(const QString& reason) {
+        if (failed.exchange(true))
+            return;
+        // Delivered on the owner's thread; dropped if the recorder is gone by then.
+        if (Recorder* o = owner)
+            QMetaObject::invokeMethod(
+                o, [o, reason] { emit o->stopped(reason); }, Qt::QueuedConnection);
     }
-    return std::unique_ptr<Recorder>(new Recorder(path, fd));
+
+    const int fd;
+    const SyncCall sync;
+    std::atomic<bool> failed{false};
+
+    // Under `mutex`.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable written;
+    recording::Encoder encoder;
+    QByteArray batch;
+    quint64 taken = 0; // lines put in the batch
+    quint64 done = 0;  // lines written (or dropped after a failure)
+    bool writerIdle = false;
+    bool hurry = false; // flush() or the end: write now
+    bool quit = false;
+    bool finished = false;   // the writer has ended
+    bool leftBehind = false; // closing stopped waiting for the writer
+    Recorder* owner = nullptr;
+};
+
+std::unique_ptr<Recorder> Recorder::open(const QString& path, QString& error, SyncCall sync) {
+    bool lastLineCut = false;
+    const int fd = file_sync::openForAppend(path, error, lastLineCut);
+    if (fd < 0)
+        return nullptr;
+    if (!sync)
+        sync = file_sync::syncToDisk;
+    std::unique_ptr<Recorder> recorder(new Recorder(path, fd, std::move(sync)));
+    // A last line cut short by a full disk or a power cut is ended, and marked, before the
+    // first header; otherwise the header would be glued to it.
+    if (lastLineCut) {
+        std::lock_guard lock(recorder->m_shared->mutex);
+        recorder->m_shared->batch += recording::tornLineEnd();
+    }
+    return recorder;
 }
 
-Recorder::Recorder(const QString& path, int fd) : m_path(path), m_fd(fd) {
-    m_batch.reserve(4096);
-    m_writer = std::thread([this] { writerLoop(); });
+Recorder::Recorder(const QString& path, int fd, SyncCall sync)
+    : m_path(path), m_shared(std::make_shared<Shared>(fd, std::move(sync))) {
+    m_shared->owner = this;
+    m_shared->batch.reserve(4096);
+    m_writer = std::thread([s = m_shared] { writerLoop(s); });
 }
 
 Recorder::~Recorder() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
+    Shared& s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    s.quit = true;
+    s.wake.notify_one();
+    if (s.written.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs),
+                           [&] { return s.finished; })) {
+        lock.unlock();
+        m_writer.join();
+        return;
     }
-    m_wake.notify_one();
-    m_writer.join();
-    ::close(m_fd);
+    // Stuck in a write or a sync: the writer keeps the file open and ends with the program.
+    s.leftBehind = true;
+    s.owner = nullptr;
+    const quint64 unsure = s.taken - s.done;
+    lock.unlock();
+    m_writer.detach();
+    std::fprintf(stderr,
+                 "tavrena: recording to '%s' left unfinished: the file has not taken a write "
+                 "for %d s; its last %llu lines may be missing\n",
+                 QFile::encodeName(m_path).constData(), kCloseWaitMs / 1000,
+                 static_cast<unsigned long long>(unsure));
+}
+
+bool Recorder::failed() const {
+    return m_shared->failed.load(std::memory_order_relaxed);
 }
 
 void Recorder::begin(QByteArrayView link) {
@@ -47,18 +117,20 @@ void Recorder::begin(QByteArrayView link) {
         return;
     const QByteArray header =
         recording::headerLine(TAVRENA_VERSION, link, QDateTime::currentDateTimeUtc());
+    m_link = link.toByteArray();
+    Shared& s = *m_shared;
     bool wake = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(s.mutex);
         m_clock.start();
         m_begun = true;
-        m_encoder.reset();
-        wake = m_batch.isEmpty() && m_writerIdle;
-        m_batch += header;
-        ++m_taken;
+        s.encoder.reset();
+        wake = s.batch.isEmpty() && s.writerIdle;
+        s.batch += header;
+        ++s.taken;
     }
     if (wake)
-        m_wake.notify_one();
+        s.wake.notify_one();
 }
 
 void Recorder::take(QByteArrayView record) {
@@ -66,40 +138,46 @@ void Recorder::take(QByteArrayView record) {
         return;
     if (!m_begun)
         begin("-");
-    const qint64 us = m_clock.nsecsElapsed() / 1000;
+    takeAt(m_clock.nsecsElapsed() / 1000, record);
+}
+
+void Recorder::takeAt(qint64 us, QByteArrayView record) {
+    if (failed())
+        return;
+    if (!m_begun)
+        begin("-");
+    if (us > recording::kMaxTimeUs) {
+        begin(m_link);
+        us = 0;
+    }
+    Shared& s = *m_shared;
     bool wake = false;
     {
-        std::lock_guard lock(m_mutex);
-        wake = m_batch.isEmpty() && m_writerIdle;
-        m_encoder.append(m_batch, us, record);
-        ++m_taken;
-        if (m_batch.size() > kMaxPendingBytes) {
-            m_batch.clear();
-            fail(QStringLiteral("the disk has not taken a write for too long"));
+        std::lock_guard lock(s.mutex);
+        wake = s.batch.isEmpty() && s.writerIdle;
+        s.encoder.append(s.batch, us, record);
+        ++s.taken;
+        if (s.batch.size() > kMaxPendingBytes) {
+            s.batch.clear();
+            s.failLocked(QStringLiteral("the disk has not taken a write for too long"));
         }
     }
     if (wake)
-        m_wake.notify_one();
+        s.wake.notify_one();
 }
 
 void Recorder::flush() {
-    std::unique_lock lock(m_mutex);
-    const quint64 target = m_taken;
-    m_hurry = true;
-    m_wake.notify_one();
-    m_written.wait(lock, [&] { return m_done >= target; });
+    Shared& s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    const quint64 target = s.taken;
+    s.hurry = true;
+    s.wake.notify_one();
+    s.written.wait(lock, [&] { return s.done >= target; });
 }
 
-void Recorder::fail(const QString& reason) {
-    if (m_failed.exchange(true))
-        return;
-    // Delivered on the owner's thread; dropped if the recorder is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, reason] { emit stopped(reason); }, Qt::QueuedConnection);
-}
-
-void Recorder::writerLoop() {
+void Recorder::writerLoop(const std::shared_ptr<Shared>& shared) {
     file_sync::nameThread("recorder"); // as top and the benchmark see it
+    Shared& s = *shared;
     using Clock = std::chrono::steady_clock;
     QByteArray local;
     local.reserve(4096);
@@ -109,44 +187,48 @@ void Recorder::writerLoop() {
     // Looks that found nothing before the writer sleeps until a record wakes it (~0.1 s).
     constexpr int kLooksBeforeIdle = 12;
     int emptyLooks = kLooksBeforeIdle;
-    std::unique_lock lock(m_mutex);
+    const auto fail = [&s](const QString& reason) {
+        std::lock_guard lock(s.mutex);
+        s.failLocked(reason);
+    };
+    std::unique_lock lock(s.mutex);
     for (;;) {
         const auto syncDue = lastSync + std::chrono::milliseconds(kSyncIntervalMs);
-        const auto urgent = [this] { return m_hurry || m_quit; };
-        if (m_batch.isEmpty() && !urgent()) {
+        const auto urgent = [&s] { return s.hurry || s.quit; };
+        if (s.batch.isEmpty() && !urgent()) {
             if (emptyLooks < kLooksBeforeIdle) {
                 // While records come, look again one hand-over time later: one wake-up per
                 // look, and none on the owner's thread.
-                m_wake.wait_until(lock, Clock::now() + handOver, urgent);
-                if (m_batch.isEmpty())
+                s.wake.wait_until(lock, Clock::now() + handOver, urgent);
+                if (s.batch.isEmpty())
                     ++emptyLooks;
             } else {
                 // Quiet: sleep until a record comes (or a sync is due), then collect what
                 // else comes within the hand-over time of that first record.
-                m_writerIdle = true;
-                const auto ready = [&] { return !m_batch.isEmpty() || urgent(); };
+                s.writerIdle = true;
+                const auto ready = [&] { return !s.batch.isEmpty() || urgent(); };
                 if (unsynced)
-                    m_wake.wait_until(lock, syncDue, ready);
+                    s.wake.wait_until(lock, syncDue, ready);
                 else
-                    m_wake.wait(lock, ready);
-                m_writerIdle = false;
-                if (!m_batch.isEmpty() && !urgent())
-                    m_wake.wait_until(lock, Clock::now() + handOver, urgent);
+                    s.wake.wait(lock, ready);
+                s.writerIdle = false;
+                if (!s.batch.isEmpty() && !urgent())
+                    s.wake.wait_until(lock, Clock::now() + handOver, urgent);
             }
         }
-        if (!m_batch.isEmpty())
+        if (!s.batch.isEmpty())
             emptyLooks = 0;
-        local.swap(m_batch); // both keep their capacity
-        const quint64 taken = m_taken;
-        const bool quit = m_quit;
-        m_hurry = false;
+        local.swap(s.batch); // both keep their capacity
+        const quint64 taken = s.taken;
+        const bool quit = s.quit;
+        s.hurry = false;
         lock.unlock();
 
-        if (!local.isEmpty() && !failed()) {
+        if (!local.isEmpty() && !s.failed) {
             const char* p = local.constData();
             qsizetype left = local.size();
             while (left > 0) {
-                const ssize_t n = ::write(m_fd, p, size_t(left));
+                const ssize_t n = ::write(s.fd, p, size_t(left));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0) {
@@ -159,18 +241,21 @@ void Recorder::writerLoop() {
             unsynced = true;
         }
         local.resize(0);
-        if (unsynced && !failed() && (quit || Clock::now() >= syncDue)) {
+        if (unsynced && !s.failed && (quit || Clock::now() >= syncDue)) {
             // A file that cannot be synced (a pipe, a character device) is written as it is.
-            if (file_sync::syncToDisk(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+            if (s.sync(s.fd) != 0 && errno != EINVAL && errno != EROFS)
                 fail(systemError(errno));
             unsynced = false;
             lastSync = Clock::now();
         }
 
         lock.lock();
-        m_done = taken;
-        m_written.notify_all();
-        if (quit && m_batch.isEmpty())
+        if (s.leftBehind)
+            return;
+        s.done = taken;
+        s.finished = quit && s.batch.isEmpty();
+        s.written.notify_all();
+        if (s.finished)
             return;
     }
 }

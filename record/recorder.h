@@ -9,7 +9,9 @@
 // records of the last few milliseconds, with one write a rhythm. It asks for fdatasync about
 // once a second while there is something new, so a power cut loses at most about a second. A failed
 // write or sync stops the recording for good: what is taken afterwards is dropped, and stopped()
-// tells the owner's thread why.
+// tells the owner's thread why. Closing waits for the writer at most kCloseWaitMs: a writer
+// stuck in a write (a hung disk, a terminal nobody reads) is left behind with a message on
+// standard error, and the program ends without it.
 
 #include "core/recording_format.h"
 
@@ -18,10 +20,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <atomic>
-#include <condition_variable>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace tavrena {
@@ -36,11 +36,18 @@ public:
     static constexpr qsizetype kMaxPendingBytes = 16 * 1024 * 1024;
     // How often the writer syncs the file to the disk while records come.
     static constexpr int kSyncIntervalMs = 1000;
+    // The longest closing waits for the writer to write and sync what is pending.
+    static constexpr int kCloseWaitMs = 2000;
 
-    // Opens `path` for appending (created if missing, never truncated). Nothing on failure,
-    // with the system's reason in `error`.
-    static std::unique_ptr<Recorder> open(const QString& path, QString& error);
-    ~Recorder() override; // writes what is pending, syncs and closes
+    // How the writer syncs the file: fdatasync unless a test counts or fails the syncs.
+    using SyncCall = std::function<int(int fd)>;
+
+    // Opens `path` for appending (created if missing, never truncated; a last line cut short
+    // is ended first, see recording::tornLineEnd). Only a regular file or a character device
+    // (/dev/null, /dev/full, a terminal) is taken, and the open never waits for a reader.
+    // Nothing on failure, with the reason in `error`.
+    static std::unique_ptr<Recorder> open(const QString& path, QString& error, SyncCall sync = {});
+    ~Recorder() override; // writes what is pending, syncs and closes, or leaves a stuck writer
 
     // Starts a recording over `link` (as the header names it, e.g. "LAN:8654,id=0"): writes
     // the header with the time now in UTC; record times count from here. A record taken
@@ -49,10 +56,13 @@ public:
     // Takes one record, stamped with the time now. Cheap: no allocation once the batch and the
     // lane's copy have grown to size. Does nothing once the recording has stopped.
     void take(QByteArrayView record);
+    // take() with the time given: `us` since the start of recording. A day after its start a
+    // recording starts again over the same link, so that no line's time passes a day.
+    void takeAt(qint64 us, QByteArrayView record);
     // Waits until the writer has written what was taken so far.
     void flush();
 
-    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+    bool failed() const;
     const QString& path() const { return m_path; }
 
 signals:
@@ -60,27 +70,15 @@ signals:
     void stopped(const QString& reason);
 
 private:
-    Recorder(const QString& path, int fd);
-    void writerLoop();
-    void fail(const QString& reason);
+    struct Shared; // between the two threads; the writer keeps it should it be left behind
+    Recorder(const QString& path, int fd, SyncCall sync);
+    static void writerLoop(const std::shared_ptr<Shared>& s);
 
     const QString m_path;
-    const int m_fd;
     QElapsedTimer m_clock;
     bool m_begun = false;
-
-    // Shared with the writer, under m_mutex.
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_written;
-    recording::Encoder m_encoder;
-    QByteArray m_batch;
-    quint64 m_taken = 0; // lines put in the batch
-    quint64 m_done = 0;  // lines written (or dropped after a failure)
-    bool m_writerIdle = false;
-    bool m_hurry = false; // flush() or the end: write now
-    bool m_quit = false;
-    std::atomic<bool> m_failed{false};
+    QByteArray m_link;
+    std::shared_ptr<Shared> m_shared;
     std::thread m_writer;
 };
 

@@ -9,9 +9,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMap>
 #include <QThread>
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 using namespace tavrena::sim;
 using tavrena::sim_io::g_stop;
@@ -53,7 +55,8 @@ Options:
   --speed F         replay: F times as fast (default 1)
   --from S          replay: from S seconds into the recording, each lane first showing
                     its last record before that
-  --loop            replay: start again at the end, until Ctrl+C
+  --loop            replay: start again at the end, until Ctrl+C (a pass takes at
+                    least 1 s)
   -h, --help        this text
 
 Examples:
@@ -94,7 +97,8 @@ std::unique_ptr<Output> openUdp(const QString& hostPort, QString& error) {
     return tavrena::sim_io::openUdp(host, quint16(port), error);
 }
 
-// Exit code 2 with a message unless `path` holds a recording.
+// Exit code 2 with a message unless `path` holds a recording. The first line is read as the
+// replay reads it, so that what passes here plays.
 int checkRecording(const QString& path) {
     using namespace tavrena::recording;
     QFile file(path);
@@ -103,12 +107,11 @@ int checkRecording(const QString& path) {
                      qPrintable(file.errorString()));
         return kUsage;
     }
-    const QByteArray first = file.readLine(kMaxLineLength).trimmed();
-    if (!looksLikeRecording(first)) {
-        std::fprintf(stderr,
-                     "tavrena-sim: '%s' is not a recording made by tavrena --record (its first "
-                     "line is no '%s' line)\n",
-                     qPrintable(path), kHeaderTag);
+    Reader reader(file);
+    QString why;
+    if (!reader.opensRecording(why)) {
+        std::fprintf(stderr, "tavrena-sim: '%s' is not a recording made by tavrena --record (%s)\n",
+                     qPrintable(path), qPrintable(why));
         return kUsage;
     }
     return 0;
@@ -123,12 +126,30 @@ struct ReplayOptions {
     bool verbose = false;
 };
 
+// The shortest pass of --loop: a recording whose records all have one time is played at most
+// once a second, not as fast as the machine can send.
+constexpr qint64 kMinPassNs = 1'000'000'000;
+// Times on the replay's time line in nanoseconds stay below this (over a century), so that no
+// recording, however many starts it holds, can overflow them.
+constexpr double kFarNs = 4e18;
+
+qint64 toNs(double ns) {
+    return qint64(std::clamp(ns, 0.0, kFarNs));
+}
+
+// Makes `to` a copy of `from` in its own buffer: no allocation once it has grown to size.
+void copyInto(QByteArray& to, const QByteArray& from) {
+    to.resize(from.size());
+    std::memcpy(to.data(), from.constData(), size_t(from.size()));
+}
+
 // Plays a recording: each record at its time since the start of its recording, the starts
 // one after the other. Returns the exit code.
 int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
     using namespace tavrena::recording;
     QFile file(o.path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The reader holds a large buffer of its own.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         std::fprintf(stderr, "tavrena-sim: cannot open '%s': %s\n", qPrintable(o.path),
                      qPrintable(file.errorString()));
         return kFailure;
@@ -141,10 +162,9 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
     qint64 sent = 0, bad = 0, maxLateNs = 0, sumLateNs = 0, overOneMs = 0;
     qint64 loopStartNs = startNs; // when the current pass plays its --from point
     for (bool pass = true; pass && !g_stop; pass = o.loop) {
-        qint64 segmentOffsetUs = 0;    // the time line of the passes so far
-        qint64 lastUs = 0;             // the last time within the current start of recording
-        qint64 endUs = 0;              // the last time on the time line
-        QMap<char, QByteArray> before; // each lane's last record before --from
+        qint64 segmentOffsetUs = 0; // the time line of the passes so far
+        qint64 lastUs = 0;          // the last time within the current start of recording
+        qint64 endUs = 0;           // the last time on the time line
         bool caughtUp = fromUs == 0;
         bool any = false;
         const auto sendOne = [&](const QByteArray& r) {
@@ -156,6 +176,15 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
             ++sent;
             if (o.verbose)
                 std::printf("%s\n", printable(r).constData());
+            return true;
+        };
+        // Each lane's last record before --from, sent in the order of the lane bytes.
+        std::array<QByteArray, 256> before;
+        std::array<bool, 256> seenBefore{};
+        const auto sendBefore = [&] {
+            for (int lane = 0; lane < 256; ++lane)
+                if (seenBefore[lane] && !sendOne(before[lane]))
+                    return false;
             return true;
         };
         Reader::Item item;
@@ -178,17 +207,19 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
             const qint64 t = segmentOffsetUs + line.us;
             endUs = std::max(endUs, t);
             if (t < fromUs) {
-                if (!line.bytes.isEmpty())
-                    before[line.bytes[0]] = line.bytes;
+                if (!line.bytes.isEmpty()) {
+                    const auto lane = static_cast<unsigned char>(line.bytes[0]);
+                    copyInto(before[lane], line.bytes);
+                    seenBefore[lane] = true;
+                }
                 continue;
             }
             if (!caughtUp) {
                 caughtUp = true;
-                for (const QByteArray& r : std::as_const(before))
-                    if (!sendOne(r))
-                        return kFailure;
+                if (!sendBefore())
+                    return kFailure;
             }
-            const qint64 due = loopStartNs + qint64(double(t - fromUs) * 1000 / o.speed);
+            const qint64 due = toNs(double(loopStartNs) + double(t - fromUs) * 1000 / o.speed);
             if (stopNs >= 0 && due - startNs >= stopNs) {
                 g_stop = 1; // --duration reached: end as Ctrl+C would
                 break;
@@ -206,15 +237,14 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
             if (o.verbose)
                 std::fflush(stdout);
         }
-        if (!caughtUp) // --from beyond the end: the state at the end
-            for (const QByteArray& r : std::as_const(before))
-                if (!sendOne(r))
-                    return kFailure;
+        if (!caughtUp && !sendBefore()) // --from beyond the end: the state at the end
+            return kFailure;
         if (!any && o.loop && !g_stop) {
             std::fprintf(stderr, "tavrena-sim: nothing to replay from %g s on\n", o.fromSeconds);
             return kFailure;
         }
-        loopStartNs += qint64(double(endUs - fromUs) * 1000 / o.speed);
+        loopStartNs = toNs(double(loopStartNs) +
+                           std::max(double(endUs - fromUs) * 1000 / o.speed, double(kMinPassNs)));
         if (o.loop && !reader.rewind())
             return kFailure;
     }

@@ -37,7 +37,7 @@ private slots:
     void sequence();
     void redBeforeTone();
     void tickRearmsAfterTone();
-    void staleLaneKeepsBlinking();
+    void staleAlertStops();
     void toneTest();
     void toneLeavesWindowFree();
     void laneSwitches();
@@ -148,16 +148,44 @@ void TstAlert::tickRearmsAfterTone() {
     QVERIFY(w.form.Timer2->remainingTime() > 450);
 }
 
-void TstAlert::staleLaneKeepsBlinking() {
+void TstAlert::staleAlertStops() {
+    // While records arrive, the alert keeps its rhythm whatever the count of refresh ticks;
+    // once the lanes have turned grey (no record for about a second: a pulled cable), the
+    // lane stops blinking and sounding until a record brings the alert back.
     AlertWindow w;
-    w.form.Intake_record("APO_00'01\"000");
+    TForm1& form = w.form;
+    for (int round = 0; round < 3; ++round) {
+        for (int tick = 0; tick < 60; ++tick) {
+            form.Intake_record("APO_00'01\"000");
+            form.Intake_record("BPL_00'01\"000");
+            form.Timer1Timer(&form);
+        }
+        form.Timer2Timer(&form);
+        form.Timer2Timer(&form);
+    }
+    QCOMPARE(w.tone.calls.size(), size_t(3));
+    form.Timer2Timer(&form); // red, with its tone
+    QCOMPARE(form.Label1->color(), promised::red);
+
     for (int tick = 0; tick < 102; ++tick)
-        w.form.Timer1Timer(&w.form);
-    QCOMPARE(w.form.Label1->fontColor(), promised::grey);
-    for (int tick = 0; tick < 4; ++tick)
-        w.form.Timer2Timer(&w.form);
-    QCOMPARE(w.tone.calls.size(), size_t(2));
-    QCOMPARE(w.form.Label1->fontColor(), promised::grey); // the alert leaves the digits' colour
+        form.Timer1Timer(&form);
+    QCOMPARE(form.Label1->fontColor(), promised::grey);
+    QCOMPARE(form.Label1->color(), promised::black); // at once, not at the next alert tick
+    const size_t tones = w.tone.calls.size();
+    for (int tick = 0; tick < 6; ++tick) {
+        form.Timer2Timer(&form);
+        QCOMPARE(form.Label1->color(), promised::black);
+        QCOMPARE(form.Label2->color(), promised::black);
+        QVERIFY(form.Timer2->isActive());
+    }
+    QCOMPARE(w.tone.calls.size(), tones);
+    QCOMPARE(form.picture().current().a.background, 0x000000u);
+
+    // A record with the mark brings it back: red with the tone at the next alert tick.
+    form.Intake_record("APO_00'02\"000");
+    form.Timer2Timer(&form);
+    QCOMPARE(form.Label1->color(), promised::red);
+    QCOMPARE(w.tone.calls.size(), tones + 1);
 }
 
 void TstAlert::toneTest() {

@@ -1,8 +1,10 @@
 // The web feed in a real browser: Chromium, headless, opens the board's page while the
 // device simulator feeds the board over a pseudo-terminal, and the DevTools protocol reads
 // the page's DOM: captions and colours as the board shows them, the red blink, a hidden
-// lane, grey after silence, the page's options, digits that scale with the window, and
-// nothing loaded from anywhere but the board. Skipped where Chromium is not installed.
+// lane, grey after silence, grey while the feed is lost and back by itself, the picture
+// there as soon as the page has loaded, the page's options, digits that scale with the
+// window, one lane inside the page at every size, and nothing loaded from anywhere but the
+// board. Skipped where Chromium is not installed.
 
 #include "core/board_picture.h"
 #include "feed/feed_thread.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,9 +62,14 @@ private slots:
     void followsTheBoardAndLoadsOnlyFromIt();
     void redBlink();
     void hiddenLane();
+    void lostFeedTurnsGrey();
     void greyAfterSilence();
+    void everyLoadOpensWithThePicture();
     void digitsScaleWithTheWindow();
+    void oneLaneInsideThePage_data();
+    void oneLaneInsideThePage();
     void transparentOneLane();
+    void delay_data();
     void delay();
 
 private:
@@ -208,6 +216,44 @@ void TstBrowser::hiddenLane() {
         3000));
 }
 
+void TstBrowser::lostFeedTurnsGrey() {
+    // The board's feed goes away (the board closed, the network broken): the page cannot tell
+    // a frozen time from a steady one, so it greys both lanes once it has heard nothing, not
+    // even the feed's heartbeat, for 2.5 s. When the feed is back, so is the page, by itself.
+    const auto colours = [&] {
+        const QJsonObject page = m_browser->snapshot();
+        return page["A"_L1]["color"_L1].toString() + u' ' + page["B"_L1]["color"_L1].toString();
+    };
+    const auto board = [&] {
+        const Picture& p = m_form->picture().current();
+        return cssRgb(p.a.color) + u' ' + cssRgb(p.b.color);
+    };
+    const QString grey = cssRgb(colour::grey) + u' ' + cssRgb(colour::grey);
+    m_browser->navigate(pageUrl());
+    QVERIFY(spinUntil([&] { return colours() == board() && board() != grey; }, 5000));
+    m_browser->eval(u"window.sameDocument = true"_s);
+    const quint16 port = m_feed->port();
+    const auto again = [&] {
+        m_feed = std::make_unique<FeedThread>(m_form->picture());
+        return m_feed->listen(QHostAddress::LocalHost, port);
+    };
+    const auto ensure = qScopeGuard([&] {
+        if (!m_feed)
+            again(); // the next tests need the feed
+    });
+    QElapsedTimer clock;
+    clock.start();
+    m_feed.reset();
+    QVERIFY(spinUntil([&] { return colours() == grey; }, 5000));
+    qInfo("grey %lld ms after the feed closed", clock.elapsed());
+    QVERIFY2(clock.elapsed() <= 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(board() == grey, false); // the board itself still shows its colours
+
+    QCOMPARE(again(), QString());
+    QVERIFY(spinUntil([&] { return colours() == board(); }, 5000));
+    QVERIFY(m_browser->eval(u"window.sameDocument === true"_s).toBool()); // no reload
+}
+
 void TstBrowser::greyAfterSilence() {
     m_sim->kill();
     m_sim->waitForFinished(3000);
@@ -221,6 +267,31 @@ void TstBrowser::greyAfterSilence() {
         5000));
     QVERIFY(spinUntil([&] { return pageShows(m_browser->snapshot(), m_form->picture().current()); },
                       2000));
+}
+
+void TstBrowser::everyLoadOpensWithThePicture() {
+    // The board stands still (grey since the simulator stopped). Each load of the page, many
+    // in a row, shows the board's picture when its document has loaded, before any message of
+    // the stream could have come: a look at the page right after its load finds the board.
+    const QString id = m_browser
+                           ->call(u"Page.addScriptToEvaluateOnNewDocument"_s,
+                                  {{u"source"_s, uR"(document.addEventListener(
+            "DOMContentLoaded", () => {
+                window.atLoad = document.getElementById("A").textContent + "|" +
+                                document.getElementById("B").textContent;
+            });)"_s}})["result"_L1]["identifier"_L1]
+                           .toString();
+    const auto remove = qScopeGuard([&] {
+        m_browser->call(u"Page.removeScriptToEvaluateOnNewDocument"_s, {{u"identifier"_s, id}});
+    });
+    QVERIFY(!id.isEmpty());
+    const Picture& board = m_form->picture().current();
+    QVERIFY(!board.a.text.isEmpty());
+    for (int i = 0; i < 20; ++i) {
+        m_browser->navigate(pageUrl());
+        QCOMPARE(m_browser->eval(u"window.atLoad"_s).toString(),
+                 board.a.text + u'|' + board.b.text);
+    }
 }
 
 void TstBrowser::digitsScaleWithTheWindow() {
@@ -239,6 +310,71 @@ void TstBrowser::digitsScaleWithTheWindow() {
     m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s);
 }
 
+void TstBrowser::oneLaneInsideThePage_data() {
+    QTest::addColumn<QString>("lane");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    for (const char* lane : {"A", "B"}) {
+        QTest::addRow("lane %s at 1011 x 306, the OBS source", lane)
+            << QString::fromLatin1(lane) << 1011 << 306;
+        QTest::addRow("lane %s at 1920 x 1080", lane) << QString::fromLatin1(lane) << 1920 << 1080;
+        QTest::addRow("lane %s at 400 x 400", lane) << QString::fromLatin1(lane) << 400 << 400;
+    }
+}
+
+void TstBrowser::oneLaneInsideThePage() {
+    // Not only the styles: where the chosen lane's caption lands, and its ink on the screen.
+    QFETCH(QString, lane);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    m_browser->call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, width},
+                                                              {u"height"_s, height},
+                                                              {u"deviceScaleFactor"_s, 1},
+                                                              {u"mobile"_s, false}});
+    const auto clear =
+        qScopeGuard([&] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
+    m_browser->navigate(pageUrl(u"?lane="_s + lane));
+    m_browser->eval(u"document.fonts.ready.then(() => true)"_s);
+    spin(300);
+    const QJsonObject box = m_browser
+                                ->eval(u"(() => { const r = document.getElementById('%1')"
+                                       ".getBoundingClientRect(); return { x: r.left, y: r.top, "
+                                       "w: r.width, h: r.height, text: document.getElementById("
+                                       "'%1').textContent }; })()"_s.arg(lane))
+                                .toObject();
+    const QRectF caption(box["x"_L1].toDouble(), box["y"_L1].toDouble(), box["w"_L1].toDouble(),
+                         box["h"_L1].toDouble());
+    const QString where = u"%1 x %2 at (%3, %4)"_s.arg(caption.width())
+                              .arg(caption.height())
+                              .arg(caption.x())
+                              .arg(caption.y());
+    QVERIFY2(!box["text"_L1].toString().isEmpty(), qPrintable(where));
+    QVERIFY2(caption.width() > 0 && caption.height() > 0, qPrintable(where));
+    QVERIFY2(QRectF(0, 0, width, height).adjusted(-0.5, -0.5, 0.5, 0.5).contains(caption),
+             qPrintable(where));
+    // Its ink: pixels of the lane's colour within the caption's box.
+    const QByteArray png = QByteArray::fromBase64(
+        m_browser
+            ->call(u"Page.captureScreenshot"_s, {{u"format"_s, u"png"_s}})["result"_L1]["data"_L1]
+            .toString()
+            .toLatin1());
+    const QImage shot = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.size(), QSize(width, height));
+    const Picture& board = m_form->picture().current();
+    const QColor ink(QRgb(lane == u"A"_s ? board.a.color : board.b.color));
+    const QRect inside = caption.toAlignedRect() & shot.rect();
+    qint64 inked = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            inked += qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) +
+                         qAbs(c.blue() - ink.blue()) <
+                     48;
+        }
+    const double share = double(inked) / double(inside.width() * inside.height());
+    QVERIFY2(share > 0.03, qPrintable(where + u", ink %1 of the box"_s.arg(share)));
+}
+
 void TstBrowser::transparentOneLane() {
     m_browser->navigate(pageUrl(u"?bg=transparent&lane=B"_s));
     QVERIFY(spinUntil(
@@ -252,14 +388,25 @@ void TstBrowser::transparentOneLane() {
     QCOMPARE(page["B"_L1]["text"_L1].toString(), m_form->picture().current().b.text);
 }
 
+void TstBrowser::delay_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("lateMs"); // how late the page shows a change
+    QTest::newRow("one second") << u"?delay=1"_s << 1000;
+    QTest::newRow("thirty seconds, held at ten") << u"?delay=30"_s << 10000;
+}
+
 void TstBrowser::delay() {
-    m_browser->navigate(pageUrl(u"?delay=1"_s));
+    QFETCH(QString, query);
+    QFETCH(int, lateMs);
+    m_browser->navigate(pageUrl(query));
+    // The picture the page opened with comes late too.
     QVERIFY(spinUntil(
         [&] {
-            return m_browser->snapshot()["A"_L1]["visibility"_L1].toString() == u"visible"_s &&
-                   !m_browser->snapshot()["A"_L1]["text"_L1].toString().isEmpty();
+            const QJsonObject page = m_browser->snapshot();
+            return page["A"_L1]["visibility"_L1].toString() == u"visible"_s &&
+                   !page["A"_L1]["text"_L1].toString().isEmpty();
         },
-        5000));
+        lateMs + 5000));
     QElapsedTimer clock;
     clock.start();
     m_form->AstopkyEnableClick(nullptr);
@@ -268,8 +415,8 @@ void TstBrowser::delay() {
     QCOMPARE(m_browser->snapshot()["A"_L1]["visibility"_L1].toString(), u"visible"_s);
     QVERIFY(spinUntil(
         [&] { return m_browser->snapshot()["A"_L1]["visibility"_L1].toString() == u"hidden"_s; },
-        4000));
-    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+        lateMs + 3000));
+    QVERIFY2(clock.elapsed() >= lateMs - 50, qPrintable(QString::number(clock.elapsed())));
 }
 
 int childMain(const QString& scenario) {

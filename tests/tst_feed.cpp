@@ -4,9 +4,11 @@
 // TCP sockets, so every byte on the wire is seen.
 
 #include "core/board_picture.h"
+#include "core/start_options.h"
 #include "feed/feed_json.h"
 #include "feed/feed_page.h"
 #include "feed/web_feed.h"
+#include "testsupport/feed_load.h"
 #include "testsupport/testsupport.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(tavrena::Picture)
 
@@ -73,6 +76,35 @@ struct Client {
         spinUntil([&] { return received.size() >= start + length || closed; }, waitMs);
         return received.mid(start, length);
     }
+    // The status of every whole answer received so far, in order.
+    QList<int> statuses() const {
+        QList<int> out;
+        qsizetype at = 0;
+        while (received.mid(at, 9).startsWith("HTTP/1.1 ")) {
+            const qsizetype end = received.indexOf("\r\n\r\n", at);
+            if (end < 0)
+                break;
+            const QByteArray head = received.mid(at, end - at).toLower();
+            const qsizetype field = head.indexOf("\r\ncontent-length:");
+            const qsizetype length =
+                field < 0 ? 0
+                          : head.mid(field + 17, head.indexOf('\r', field + 2) - field - 17)
+                                .trimmed()
+                                .toLongLong();
+            if (received.size() < end + 4 + length)
+                break;
+            out << received.mid(at + 9, 3).toInt();
+            at = end + 4 + length;
+        }
+        return out;
+    }
+    // The last picture received whole on a stream; empty while there is none.
+    QJsonObject lastEvent() const {
+        const qsizetype at = received.lastIndexOf("data: ");
+        const qsizetype end = at < 0 ? -1 : received.indexOf('\n', at);
+        return end < 0 ? QJsonObject()
+                       : QJsonDocument::fromJson(received.mid(at + 6, end - at - 6)).object();
+    }
     // The pictures received on a stream, parsed.
     QList<QJsonObject> events() const {
         QList<QJsonObject> out;
@@ -119,15 +151,25 @@ private slots:
     void routes_data();
     void routes();
     void pageLoadsNothingFromElsewhere();
+    void pageCarriesThePictureOfTheMoment();
+    void webOptionListensWhereAsked_data();
+    void webOptionListensWhereAsked();
     void fontIsTheSystemsNarrowBold();
     void headerLimit_data();
     void headerLimit();
     void incompleteRequestDropped_data();
     void incompleteRequestDropped();
+    void requestsOnOneConnection_data();
+    void requestsOnOneConnection();
+    void bodyFloodClosedUnread_data();
+    void bodyFloodClosedUnread();
+    void resetWithRequestsWaiting_data();
+    void resetWithRequestsWaiting();
     void clientLimit();
     void streamSendsEachChangeOnce();
     void streamMessagesHeldApart();
     void slowReaderGetsNewestNotQueue();
+    void streamHeartbeat();
     void clientInputNeverReachesOthers();
     void portInUse();
 };
@@ -269,18 +311,93 @@ void TstFeed::routes() {
 }
 
 void TstFeed::pageLoadsNothingFromElsewhere() {
-    const QString page = QString::fromUtf8(feedPage());
+    const QString page = QString::fromUtf8(feedPage(pictureJson(racePicture(0))));
     QVERIFY(page.startsWith(u"<!DOCTYPE html>"_s));
     // Nothing from another host: no scheme, no protocol-relative address, no import.
     QVERIFY(!page.contains(u"http:"_s, Qt::CaseInsensitive));
     QVERIFY(!page.contains(u"https:"_s, Qt::CaseInsensitive));
     QVERIFY(!page.contains(u"@import"_s, Qt::CaseInsensitive));
-    const QRegularExpression urls(u"(?:src|href|url\\(|EventSource\\()\\s*=?\\s*\"([^\"]*)\""_s);
+    const QRegularExpression urls(
+        u"(?:src|href|url\\(|EventSource\\(|fetch\\()\\s*=?\\s*\"([^\"]*)\""_s);
     QStringList seen;
     for (const auto& m : urls.globalMatch(page))
         seen << m.captured(1);
     seen.sort();
     QCOMPARE(seen, (QStringList{u"/events"_s, u"/font.ttf"_s}));
+}
+
+void TstFeed::pageCarriesThePictureOfTheMoment() {
+    // The page opens with the picture of the moment it was asked for, not empty until the
+    // stream's first message: a page read as soon as it has loaded shows the board.
+    FeedFixture f;
+    Picture p = racePicture(4321);
+    p.info.text = u"</script><script>alert(1)</script>"_s;
+    f.picture.show(p);
+    spin(50);
+    Client c(f.port());
+    c.send(get("/"));
+    const QByteArray page = c.body();
+    const QRegularExpression embedded(
+        u"<script id=\"picture\" type=\"application/json\">(.*?)</script>"_s);
+    const QRegularExpressionMatch m = embedded.match(QString::fromUtf8(page));
+    QVERIFY2(m.hasMatch(), page.right(400).constData());
+    const QJsonObject o = QJsonDocument::fromJson(m.captured(1).toUtf8()).object();
+    QCOMPARE(o["A"_L1]["text"_L1].toString(), p.a.text);
+    QCOMPARE(o["info"_L1]["text"_L1].toString(), p.info.text); // no "</script>" ended it early
+    QVERIFY(!page.contains("<script>alert"));
+}
+
+void TstFeed::webOptionListensWhereAsked_data() {
+    // "%1" stands for a port that is free at the time of the test.
+    QTest::addColumn<QString>("web");
+    QTest::addColumn<QString>("address"); // empty: the start ends with exit code 2
+    QTest::newRow("port alone: loopback") << u"%1"_s << u"127.0.0.1"_s;
+    QTest::newRow("localhost: loopback only") << u"localhost:%1"_s << u"127.0.0.1"_s;
+    QTest::newRow("LOCALHOST in capitals") << u"LOCALHOST:%1"_s << u"127.0.0.1"_s;
+    QTest::newRow("IPv4 loopback") << u"127.0.0.1:%1"_s << u"127.0.0.1"_s;
+    QTest::newRow("IPv4 with leading zeros") << u"127.000.000.001:%1"_s << u"127.0.0.1"_s;
+    QTest::newRow("IPv6 loopback in brackets") << u"[::1]:%1"_s << u"::1"_s;
+    QTest::newRow("every IPv4 address") << u"0.0.0.0:%1"_s << u"0.0.0.0"_s;
+    QTest::newRow("every address, IPv6") << u"[::]:%1"_s << u"::"_s;
+    QTest::newRow("typo in an address") << u"127.0.0.l:%1"_s << QString();
+    QTest::newRow("host name") << u"abc:%1"_s << QString();
+    QTest::newRow("shortened IPv4") << u"127.1:%1"_s << QString();
+    QTest::newRow("IPv4 number out of range") << u"127.0.0.256:%1"_s << QString();
+    QTest::newRow("IPv6 without brackets") << u"::1:%1"_s << QString();
+    QTest::newRow("IPv6 with a zone") << u"[fe80::1%eth0]:%1"_s << QString();
+    QTest::newRow("every IPv4 address, IPv4-mapped") << u"[::ffff:0.0.0.0]:%1"_s << QString();
+    QTest::newRow("IPv6 without port") << u"[::1]"_s << QString();
+    QTest::newRow("colon without address") << u":%1"_s << QString();
+    QTest::newRow("signed port") << u"127.0.0.1:+%1"_s << QString();
+}
+
+void TstFeed::webOptionListensWhereAsked() {
+    QFETCH(QString, web);
+    QFETCH(QString, address);
+    QTcpServer probe; // a port free now, for the feed to take next
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString value = web.contains(u"%1"_s) ? web.arg(port) : web;
+    const StartRequest r = parseStartOptions({u"tavrena"_s, u"--web"_s, value});
+    if (address.isEmpty()) {
+        QCOMPARE(r.outcome, StartRequest::Outcome::Exit);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(u"--web needs"_s) && r.err.contains(value), qPrintable(r.err));
+        return;
+    }
+    QCOMPARE(r.outcome, StartRequest::Outcome::Run);
+    QCOMPARE(r.options.webPort, port);
+    // As the program does: the option's address as a QHostAddress, the feed on it.
+    BoardPicture picture;
+    WebFeed feed(picture);
+    const QString error = feed.listen(QHostAddress(r.options.webAddress), r.options.webPort);
+    if (address.contains(u':') &&
+        error.contains(QString::fromLocal8Bit(std::strerror(EADDRNOTAVAIL))))
+        QSKIP("this machine has no IPv6 loopback");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(feed.address(), QHostAddress(address)); // as getsockname reads it back
+    QCOMPARE(feed.port(), port);
 }
 
 void TstFeed::fontIsTheSystemsNarrowBold() {
@@ -343,13 +460,18 @@ void TstFeed::headerLimit() {
 
 void TstFeed::incompleteRequestDropped_data() {
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("nothing") << QByteArray();
-    QTest::newRow("half a request line") << "GET /sta"_ba;
-    QTest::newRow("header without its blank line") << "GET /state HTTP/1.1\r\nHost: x\r\n"_ba;
+    QTest::addColumn<bool>("again"); // sent again every 100 ms
+    QTest::newRow("nothing") << QByteArray() << false;
+    QTest::newRow("half a request line") << "GET /sta"_ba << false;
+    QTest::newRow("header without its blank line")
+        << "GET /state HTTP/1.1\r\nHost: x\r\n"_ba << false;
+    QTest::newRow("empty lines, again and again") << "\r\n\r\n"_ba << true;
+    QTest::newRow("bare empty lines, again and again") << "\n\n"_ba << true;
 }
 
 void TstFeed::incompleteRequestDropped() {
     QFETCH(QByteArray, sent);
+    QFETCH(bool, again);
     FeedLimits limits;
     limits.requestTimeoutMs = 300;
     FeedFixture f(limits);
@@ -361,6 +483,8 @@ void TstFeed::incompleteRequestDropped() {
         busy.received.clear();
         busy.send(get("/state"));
         QCOMPARE(busy.status(), 200);
+        if (again && idle.connected())
+            idle.send(sent);
         spin(100);
     }
     QVERIFY(idle.closed);
@@ -374,6 +498,147 @@ void TstFeed::incompleteRequestDropped() {
     spin(600);
     QVERIFY(!stream.closed);
     QCOMPARE(stream.status(), 200);
+}
+
+void TstFeed::requestsOnOneConnection_data() {
+    QTest::addColumn<QByteArray>("sent"); // in one write
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<bool>("closes"); // after the last answer, at once
+
+    QTest::newRow("five requests in one write, answered in order")
+        << get("/state") + get("/") + get("/nothing") + get("/state?again") + get("/state")
+        << QList<int>{200, 200, 404, 200, 200} << false;
+    QTest::newRow("Connection: close")
+        << "GET /state HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"_ba << QList<int>{200}
+        << true;
+    QTest::newRow("Connection: close among other options")
+        << "GET /state HTTP/1.1\r\nConnection: TE, Close\r\n\r\n"_ba << QList<int>{200} << true;
+    QTest::newRow("HTTP/1.0") << "GET /state HTTP/1.0\r\n\r\n"_ba << QList<int>{200} << true;
+    QTest::newRow("requests after a closing one are not answered")
+        << get("/state") + "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"_ba + get("/state")
+        << QList<int>{200, 200} << true;
+    QTest::newRow("300 requests with bare LF line ends")
+        << "GET /state HTTP/1.1\nHost: x\n\n"_ba.repeated(300) << QList<int>(300, 200) << false;
+    QTest::newRow("empty lines before a request")
+        << "\r\n\n\r\n"_ba + get("/state") << QList<int>{200} << false;
+    QTest::newRow("Content-Length: 0 is no body")
+        << "GET /state HTTP/1.1\r\nContent-Length: 000\r\n\r\n"_ba + get("/state")
+        << QList<int>{200, 200} << false;
+    QTest::newRow("POST without a body")
+        << "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n"_ba + get("/state") << QList<int>{405, 200}
+        << false;
+    QTest::newRow("not HTTP") << "HELLO\r\n\r\n"_ba << QList<int>{400} << true;
+    QTest::newRow("HTTP/2 preface")
+        << "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"_ba << QList<int>{400} << true;
+    QTest::newRow("field folded onto the next line")
+        << "GET /state HTTP/1.1\r\nX-A: b\r\n c\r\n\r\n"_ba << QList<int>{400} << true;
+    QTest::newRow("two lengths") << "GET /state HTTP/1.1\r\nContent-Length: 0\r\n"
+                                    "Content-Length: 5\r\n\r\n"_ba
+                                 << QList<int>{400} << true;
+    QTest::newRow("length not a number")
+        << "GET /state HTTP/1.1\r\nContent-Length: -1\r\n\r\n"_ba << QList<int>{400} << true;
+}
+
+void TstFeed::requestsOnOneConnection() {
+    QFETCH(QByteArray, sent);
+    QFETCH(QList<int>, statuses);
+    QFETCH(bool, closes);
+    FeedFixture f; // its 10 s request limit is far from what is waited for here
+    Client c(f.port());
+    c.send(sent);
+    QVERIFY(spinUntil([&] { return c.statuses().size() >= statuses.size() || c.closed; }, 5000));
+    if (closes) {
+        // The client reading to the end of the connection has it at once after the answer.
+        QVERIFY(spinUntil([&] { return c.closed; }, 3000));
+        QVERIFY(c.received.contains("\r\nConnection: close\r\n"));
+    } else {
+        spin(200);
+        QVERIFY(!c.closed);
+    }
+    QCOMPARE(c.statuses(), statuses);
+    if (!closes) { // and the connection serves on
+        c.received.clear();
+        c.send(get("/state"));
+        QCOMPARE(c.status(), 200);
+    }
+}
+
+void TstFeed::bodyFloodClosedUnread_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status"); // of the last answer
+    QTest::newRow("GET announcing 4 GB")
+        << "GET /state HTTP/1.1\r\nHost: x\r\nContent-Length: 4000000000\r\n\r\n"_ba << 413;
+    QTest::newRow("POST announcing 4 GB")
+        << "POST /state HTTP/1.1\r\nHost: x\r\nContent-Length: 4000000000\r\n\r\n"_ba << 405;
+    QTest::newRow("chunked GET") << "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"_ba
+                                 << 413;
+    QTest::newRow("no length, blocks that end like requests") << get("/state") << 400;
+}
+
+void TstFeed::bodyFloodClosedUnread() {
+    // After the request, 64 MiB in blocks of 8000 bytes each ending in an empty line, as fast
+    // as the feed takes them: it answers, closes, and holds none of it.
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    FeedFixture f;
+    Client c(f.port());
+    const qint64 before = residentKiB();
+    c.send(request);
+    const QByteArray block = QByteArray(7996, 'x') + "\r\n\r\n";
+    const qint64 flood = 64 * 1024 * 1024;
+    qint64 sent = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const int fd = int(c.socket.socketDescriptor());
+    while (sent < flood && !c.closed && clock.elapsed() < 60000) {
+        const ssize_t n =
+            ::send(fd, block.constData(), size_t(block.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (errno != EAGAIN && errno != EWOULDBLOCK)
+            break; // the feed has closed the connection
+        // The feed reads each block as it comes, as from a client across a network.
+        QCoreApplication::processEvents();
+    }
+    const qint64 after = residentKiB();
+    qInfo("sent %lld of %lld bytes before the close; resident %lld -> %lld KiB", sent, flood,
+          before, after);
+    QVERIFY(spinUntil([&] { return c.closed; }, 5000));
+    QVERIFY(!c.statuses().isEmpty());
+    QCOMPARE(c.statuses().last(), status);
+    QVERIFY2(sent < flood, "the body was read to its end");
+#if !defined(__SANITIZE_ADDRESS__)
+    QVERIFY2(after - before < 8 * 1024, qPrintable(u"%1 -> %2 KiB"_s.arg(before).arg(after)));
+#endif
+}
+
+void TstFeed::resetWithRequestsWaiting_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("a hundred requests") << get("/state").repeated(100);
+    QTest::newRow("requests, then a stream") << get("/").repeated(20) + get("/events");
+}
+
+void TstFeed::resetWithRequestsWaiting() {
+    // A client sends requests together and resets the connection before the feed reads them:
+    // the feed stops at the reset, without a word on stderr for each request left, and the
+    // connection's place is free again.
+    QFETCH(QByteArray, sent);
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    FeedFixture f;
+    {
+        Client c(f.port(), false);
+        QVERIFY(spinUntil([&] { return f.feed.clients() == 1; }, 3000));
+        c.send(sent);
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(int(c.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                              sizeof reset),
+                 0);
+        c.socket.abort();
+    }
+    QVERIFY(spinUntil([&] { return f.feed.clients() == 0; }, 3000));
+    Client next(f.port());
+    next.send(get("/state"));
+    QCOMPARE(next.status(), 200);
 }
 
 void TstFeed::clientLimit() {
@@ -448,39 +713,65 @@ void TstFeed::streamMessagesHeldApart() {
 }
 
 void TstFeed::slowReaderGetsNewestNotQueue() {
-    FeedFixture f;
+    // Every change goes out at once (no gap between messages), so the stalled reader is
+    // offered some 50 000 messages, megabytes, far more than the kernel's buffers take.
+    FeedLimits everyChange;
+    everyChange.minMessageGapMs = 0;
+    FeedFixture f(everyChange);
     Client slow(f.port(), false);
-    // A small receive window, so that the kernel's buffers fill soon.
+    // A small receive window, so that the kernel's buffers fill soon, and a socket that takes
+    // no more than 1 KiB from the kernel while nobody reads it.
     const int small = 4096;
     ::setsockopt(static_cast<int>(slow.socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small,
                  sizeof small);
+    slow.socket.setReadBufferSize(1024);
     slow.send(get("/events"));
     Client fast(f.port());
     fast.send(get("/events"));
     QVERIFY(spinUntil([&] { return f.feed.streams() == 2; }, 3000));
     Picture p;
-    for (int i = 1; i <= 20000; ++i) {
+    const int shown = 50000;
+    for (int i = 1; i <= shown; ++i) {
         p = racePicture(i);
         f.picture.show(p);
-        if (i % 100 == 0)
-            QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // each picture is sent before the next
     }
     spin(300);
     // The feed kept no more than its limit plus one message for the reader that stalled.
     QVERIFY2(f.feed.largestQueue() <= 4096 + pictureEvent(p).size(),
              qPrintable(QString::number(f.feed.largestQueue())));
-    // Once it reads, the slow reader ends on the newest picture, far fewer than were shown.
+    // Once it reads, the slow reader ends on the newest picture.
+    slow.socket.setReadBufferSize(0);
     QObject::connect(&slow.socket, &QTcpSocket::readyRead,
                      [&] { slow.received += slow.socket.readAll(); });
     slow.received += slow.socket.readAll();
-    QVERIFY(spinUntil(
-        [&] {
-            const auto e = slow.events();
-            return !e.isEmpty() && e.last()["A"_L1]["text"_L1].toString() == p.a.text;
-        },
-        5000));
-    QVERIFY(slow.events().size() < 20000);
-    QCOMPARE(fast.events().last()["A"_L1]["text"_L1].toString(), p.a.text);
+    QVERIFY(spinUntil([&] { return slow.lastEvent()["A"_L1]["text"_L1].toString() == p.a.text; },
+                      10000));
+    // What the kernel's buffers took, and then the newest: not every picture shown.
+    const qsizetype slowCount = slow.received.count("data: ");
+    QVERIFY2(slowCount < shown, qPrintable(QString::number(slowCount)));
+    QCOMPARE(fast.lastEvent()["A"_L1]["text"_L1].toString(), p.a.text);
+    // The fast reader was offered them all, so that much did reach the feed's sockets.
+    const qsizetype fastCount = fast.received.count("data: ");
+    QVERIFY2(fastCount > shown / 2, qPrintable(QString::number(fastCount)));
+}
+
+void TstFeed::streamHeartbeat() {
+    // While the board shows the same, a stream gets a comment line at every beat and no
+    // picture; a script reading data lines sees nothing new.
+    FeedLimits limits;
+    limits.heartbeatMs = 100;
+    FeedFixture f(limits);
+    Client c(f.port());
+    c.send(get("/events"));
+    QVERIFY(spinUntil([&] { return c.events().size() == 1; }, 3000));
+    const auto beats = [&] { return c.received.count("\n:\n"); };
+    QVERIFY(spinUntil([&] { return beats() >= 5; }, 5000));
+    QCOMPARE(c.events().size(), 1);
+    f.picture.show(racePicture(5));
+    QVERIFY(spinUntil([&] { return c.events().size() == 2 && beats() >= 7; }, 5000));
+    // Every message still reads whole between the comments.
+    QCOMPARE(c.events().last()["A"_L1]["text"_L1].toString(), racePicture(5).a.text);
 }
 
 void TstFeed::clientInputNeverReachesOthers() {

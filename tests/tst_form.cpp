@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -392,9 +393,9 @@ void TstForm::refresh_data() {
     QTest::newRow("lane B's flags never show")
         << QByteArray("APL") << QByteArray("BPL_00'00\"000AAAAAAAxx0") << u"A "_s
         << u"B 00'00\"000"_s << QString() << u"silver"_s;
-    QTest::newRow("bytes shown one character each")
-        << QByteArray("APL_\xe9\xff\x01<b>&1\"2") << promised::startB
-        << u"A \u00e9\u00ff\u0001<b>&1\""_s << u"B 00'00\"000"_s << QString() << u"silver"_s;
+    QTest::newRow("bytes shown one character each, as Windows-1250")
+        << QByteArray("APL_\xe9\xff\x01<b>&\xe8\"2") << promised::startB
+        << u"A \u00e9\u02d9\u0001<b>&\u010d\""_s << u"B 00'00\"000"_s << QString() << u"silver"_s;
 }
 
 void TstForm::refresh() {
@@ -542,9 +543,13 @@ void TstForm::realProgramRunsAndEndsCleanly() {
     env.insert(u"QT_QPA_PLATFORM"_s, u"windows"_s);
     program.setProcessEnvironment(env);
 #endif
-    program.start(qEnvironmentVariable("TAVRENA_BINARY"), {});
+    startProgram(program, qEnvironmentVariable("TAVRENA_BINARY"));
     QVERIFY(program.waitForStarted(5000));
-    QVERIFY(!program.waitForFinished(1500)); // still running
+    // Still running, past its start (several seconds under an emulator).
+    QVERIFY(!program.waitForFinished(underEmulator() ? 10000 : 1500));
+    // The request is sent once the program takes it (from the first thing its main does): on a
+    // busy machine the dynamic loader alone can take a while.
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, underEmulator() ? 30000 : 10000));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -1,5 +1,6 @@
 // The board as a presentation: the real program full screen in a real X session with a
-// window manager, on the screen the command line picks, connected without a click.
+// window manager, on the screen the command line picks, connected without a click; and its
+// window on a desktop whose panel takes a band of the screen.
 
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
@@ -40,6 +41,19 @@ QRect clientRect(const XSession& x, quint64 window) {
     return r;
 }
 
+// The window with its frame (title bar and borders) as the window manager announces it; the
+// client area alone while it announces none.
+QRect frameRect(const XSession& x, quint64 window) {
+    const QByteArray out =
+        x.run(u"xprop"_s, {u"-id"_s, QString::number(window), u"_NET_FRAME_EXTENTS"_s});
+    const QList<QByteArray> v = out.mid(out.indexOf('=') + 1).split(',');
+    const QRect client = clientRect(x, window);
+    if (!out.contains('=') || v.size() != 4)
+        return client;
+    return client.adjusted(-v[0].trimmed().toInt(), -v[2].trimmed().toInt(), v[1].trimmed().toInt(),
+                           v[3].trimmed().toInt());
+}
+
 bool waitForClientRect(const XSession& x, quint64 window, const QRect& wanted) {
     for (int i = 0; i < 100; ++i) {
         if (clientRect(x, window) == wanted)
@@ -47,20 +61,6 @@ bool waitForClientRect(const XSession& x, quint64 window, const QRect& wanted) {
         QTest::qWait(50);
     }
     return false;
-}
-
-// The smallest rectangle holding every pixel of `area` that is not black.
-QRect inkBox(const QImage& shot, const QRect& area) {
-    QRect box;
-    const QRect r = area.intersected(shot.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (qGray(line[x]) > 40) {
-                box |= QRect(x, y, 1, 1);
-            }
-    }
-    return box;
 }
 
 } // namespace
@@ -73,6 +73,8 @@ private slots:
     void optionErrors();
     void chosenScreen_data();
     void chosenScreen();
+    void insideTheFreeArea_data();
+    void insideTheFreeArea();
     void lanAtStartShowsRecordsWithoutClick();
     void serialAtStartFailsAsTheButtonDoes();
 
@@ -233,6 +235,67 @@ void TstFullScreen::chosenScreen() {
         m_x->run(u"xdotool"_s, {u"search"_s, u"--screen"_s, QString::number(wanted),
                                 u"--onlyvisible"_s, u"--name"_s, u"^Tavrena verze 1.03$"_s});
     QVERIFY2(roots.contains(QByteArray::number(w)), roots.constData());
+    app->terminate();
+    QVERIFY(app->waitForFinished(3000));
+}
+
+void TstFullScreen::insideTheFreeArea_data() {
+    QTest::addColumn<Qt::Edge>("edge");
+    QTest::addColumn<int>("thickness");
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("dock on the left, 200 px: centred in the rest")
+        << Qt::LeftEdge << 200 << QSize(1029, 700);
+    QTest::newRow("panel at the top, 150 px: smaller, below it")
+        << Qt::TopEdge << 150 << QSize(1029, 650 - 40);
+    QTest::newRow("task bar at the bottom, 100 px: smaller, above it")
+        << Qt::BottomEdge << 100 << QSize(1029, 700 - 40);
+}
+
+void TstFullScreen::insideTheFreeArea() {
+    // A desktop whose panel takes a band of the 1280 x 800 screen: the window opens in what
+    // the panel leaves free, never under it.
+    QFETCH(Qt::Edge, edge);
+    QFETCH(int, thickness);
+    QFETCH(QSize, client);
+    m_x.reset(); // a session of this row's own, not for the next test either
+    startSession({u"1280x800x24"_s});
+    QVERIFY(m_x);
+    m_screens.clear();
+    XProbe panel(m_x->display());
+    QVERIFY(panel.addPanel(edge, thickness));
+    const QRect screen(0, 0, 1280, 800);
+    QRect free = screen;
+    switch (edge) {
+    case Qt::LeftEdge:
+        free.setLeft(thickness);
+        break;
+    case Qt::TopEdge:
+        free.setTop(thickness);
+        break;
+    case Qt::BottomEdge:
+        free.setBottom(screen.bottom() - thickness);
+        break;
+    default:
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(panel.workArea(), free, 10000);
+
+    auto app = m_x->launch(scoreboard());
+    const quint64 w = m_x->waitForWindow(kTitle);
+    QVERIFY(w);
+    for (int i = 0; i < 60 && clientRect(*m_x, w).size() != client; ++i)
+        QTest::qWait(50);
+    QTest::qWait(300);
+    const QRect frame = frameRect(*m_x, w);
+    QVERIFY2(free.contains(frame),
+             qPrintable(u"window %1,%2 %3x%4 outside %5,%6 %7x%8"_s.arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(free.x())
+                            .arg(free.y())
+                            .arg(free.width())
+                            .arg(free.height())));
     app->terminate();
     QVERIFY(app->waitForFinished(3000));
 }

@@ -1,7 +1,11 @@
 // The LAN link on loopback: the device ID filter, datagrams whole and in order, the empty
-// datagram, a port that is already taken, and what a close request does in LAN mode.
+// datagram, a port that is already taken (by the button, and with --lan at start), and what
+// a close request does in LAN mode.
 
+#include "core/recording_format.h"
+#include "core/start_options.h"
 #include "platform/tludpcomponent.h"
+#include "record/recorder.h"
 #include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
@@ -10,9 +14,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -63,7 +70,10 @@ private slots:
     void listensAndDisablesControls();
     void emptyDatagramKeepsLink();
     void largeDatagramWhole();
-    void portTaken();
+    void portTakenThenFree();
+    void idMustBeOneCharacter_data();
+    void idMustBeOneCharacter();
+    void lanAtStartWaitsForPort();
     void defaultPort();
     void closeTable_data();
     void closeTable();
@@ -86,11 +96,6 @@ void TstLan::receive_data() {
         << u"0"_s << L{kA0.left(22)} << promised::startA << promised::startB << false;
     QTest::newRow("short datagram ignored")
         << u"0"_s << L{"A"} << promised::startA << promised::startB << false;
-    QTest::newRow("two-character id: nothing ever matches")
-        << u"01"_s << L{kA0, "APL_00'01\"234AAAAAAAxx01"} << promised::startA << promised::startB
-        << false;
-    QTest::newRow("empty id: nothing ever matches")
-        << QString() << L{kA0} << promised::startA << promised::startB << false;
     QTest::newRow("CR LF kept") << u"0"_s << L{kA0 + "\r\n"} << kA0 + "\r\n"
                                 << promised::startB << true;
     QTest::newRow("queued datagrams in order")
@@ -101,6 +106,12 @@ void TstLan::receive_data() {
     QTest::newRow("letter id") << u"k"_s << L{"APL_00'01\"234AAAAAAAxxk"}
                                << QByteArray("APL_00'01\"234AAAAAAAxxk") << promised::startB
                                << true;
+    QTest::newRow("c-caron typed: byte 0xE8 taken")
+        << QStringLiteral("\u010d") << L{"APL_00'01\"234AAAAAAAxx\xe8"}
+        << QByteArray("APL_00'01\"234AAAAAAAxx\xe8") << promised::startB << true;
+    QTest::newRow("c-caron typed: its UTF-8 bytes ignored")
+        << QStringLiteral("\u010d") << L{"APL_00'01\"234AAAAAAAxx\xc4\x8d"} << promised::startA
+        << promised::startB << false;
 }
 
 void TstLan::receive() {
@@ -160,33 +171,104 @@ void TstLan::largeDatagramWhole() {
     QCOMPARE(l.form.Data_A, big);
 }
 
-void TstLan::portTaken() {
+void TstLan::portTakenThenFree() {
+    // Another program holds the port: the dialog, and then the controls as they were, so
+    // that a second click, once the port is free, connects.
     const quint16 port = freeUdpPort();
-    PortHolder other(port);
-    QVERIFY(other.ok());
+    auto other = std::make_unique<PortHolder>(port);
+    QVERIFY(other->ok());
     TForm1 form;
+    form.Timer1->stop();
     form.LUDP->Port = port;
-    DialogAnswerer answer(u"OK"_s);
-    form.Button_connect_Eth->click();
-    QVERIFY(answer.seen().shown);
-    QCOMPARE(answer.seen().title, u"Information"_s);
-    QCOMPARE(answer.seen().icon, QMessageBox::Information);
+    {
+        DialogAnswerer answer(u"OK"_s);
+        form.Button_connect_Eth->click();
+        QVERIFY(answer.seen().shown);
+        QCOMPARE(answer.seen().title, u"Information"_s);
+        QCOMPARE(answer.seen().icon, QMessageBox::Information);
 #ifdef Q_OS_WIN
-    // WSAEADDRINUSE, with the system's text for it.
-    QVERIFY2(answer.seen().text.startsWith(u"Error on bind [10048]: "_s),
-             qPrintable(answer.seen().text));
+        // WSAEADDRINUSE, with the system's text for it.
+        QVERIFY2(answer.seen().text.startsWith(u"Error on bind [10048]: "_s),
+                 qPrintable(answer.seen().text));
 #else
-    QCOMPARE(answer.seen().text, u"Error on bind [98]: Address already in use"_s);
+        QCOMPARE(answer.seen().text, u"Error on bind [98]: Address already in use"_s);
 #endif
-    QCOMPARE(answer.seen().buttons, QStringList{u"OK"_s});
-    QCOMPARE(form.Conn_mode, QByteArray("ETH"));
+        QCOMPARE(answer.seen().buttons, QStringList{u"OK"_s});
+    }
     QVERIFY(!form.LUDP->Connected());
-    QVERIFY(!form.Button_connect->isEnabled());
-    QVERIFY(!form.Button_connect_Eth->isEnabled());
+    QCOMPARE(form.Conn_mode, QByteArray());
+    for (QWidget* w :
+         {static_cast<QWidget*>(form.ComboBox_port), static_cast<QWidget*>(form.ComboBox_ID),
+          static_cast<QWidget*>(form.Button_connect),
+          static_cast<QWidget*>(form.Button_connect_Eth)})
+        QVERIFY2(w->isEnabled(), w->metaObject()->className());
     TCloseAction action = caFree;
     form.FormClose(&form, action);
     QCOMPARE(action, caFree);
     QVERIFY(!form.TimerQuit->isActive());
+
+    other.reset();
+    form.Button_connect_Eth->click();
+    QVERIFY(form.LUDP->Connected());
+    QCOMPARE(form.Conn_mode, QByteArray("ETH"));
+    QVERIFY(!form.Button_connect_Eth->isEnabled());
+    UdpSender sender;
+    QVERIFY(sender.send(port, kA0));
+    QVERIFY(spinUntil([&] { return form.Data_A == kA0; }, 3000));
+}
+
+void TstLan::idMustBeOneCharacter_data() {
+    QTest::addColumn<QString>("id");
+    QTest::newRow("01") << u"01"_s;
+    QTest::newRow("10") << u"10"_s;
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blank and 0") << u" 0"_s;
+    QTest::newRow("o-slash: no byte of the set") << QStringLiteral("\u00f8");
+    QTest::newRow("outside the BMP") << QStringLiteral("\U0001F600");
+}
+
+void TstLan::idMustBeOneCharacter() {
+    // An ID that no datagram's one byte could match opens nothing and says so.
+    QFETCH(QString, id);
+    TForm1 form;
+    form.Timer1->stop();
+    form.LUDP->Port = freeUdpPort();
+    form.ComboBox_ID->setEditText(id);
+    DialogAnswerer answer(u"OK"_s);
+    form.Button_connect_Eth->click();
+    QVERIFY(answer.seen().shown);
+    QCOMPARE(answer.seen().icon, QMessageBox::Critical);
+    QVERIFY2(answer.seen().text.startsWith(u"Device ID must be one character."_s),
+             qPrintable(answer.seen().text));
+    QVERIFY(!form.LUDP->Connected());
+    QCOMPARE(form.Conn_mode, QByteArray());
+    QVERIFY(form.Button_connect_Eth->isEnabled());
+    QVERIFY(form.ComboBox_ID->isEnabled());
+}
+
+void TstLan::lanAtStartWaitsForPort() {
+    // Started with --lan while another program holds the port: no dialog, a notice where
+    // the switch line goes and one line on standard error, and once the port is free the
+    // board listens by itself and shows records.
+    const ChildResult r = runChild(u"lan-at-start"_s, 30000);
+    QVERIFY2(r.finished && !r.crashed && r.exitCode == 0, r.output.constData());
+    const QString out = QString::fromUtf8(r.output);
+    QVERIFY2(out.contains(u"dialog: none"_s), qPrintable(out));
+    QCOMPARE(out.count(u"tavrena: cannot listen on UDP port "_s), 1);
+    QVERIFY2(
+        out.contains(u": Error on bind [98]: Address already in use; trying again every 2 s"_s),
+        qPrintable(out));
+    QVERIFY2(out.contains(u"tavrena: listening on UDP port "_s), qPrintable(out));
+    QVERIFY2(out.contains(u"notice: Nelze poslouchat na UDP portu "_s) &&
+                 out.contains(u"(Error on bind [98]: Address already in use), zkouším znovu "
+                              "každé 2 s"_s),
+             qPrintable(out));
+    QVERIFY2(out.contains(u"controls while waiting: disabled"_s), qPrintable(out));
+    QVERIFY2(out.contains(u"notice afterwards: none"_s), qPrintable(out));
+    const qsizetype at = out.indexOf(u"shown after "_s);
+    QVERIFY2(at >= 0, qPrintable(out));
+    const int ms = out.mid(at + 12).section(u' ', 0, 0).toInt();
+    QVERIFY2(ms <= 3000, qPrintable(out));
 }
 
 void TstLan::defaultPort() {
@@ -195,14 +277,30 @@ void TstLan::defaultPort() {
         if (!probe.ok())
             QSKIP("UDP port 8654 is in use on this machine");
     }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lan.rec"_s);
+    QString error;
+    std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
+    QVERIFY2(recorder, qPrintable(error));
     TForm1 form;
     form.Timer1->stop();
+    form.setRecorder(recorder.get());
     form.Button_connect_Eth->click();
     QVERIFY(form.LUDP->Connected());
     QCOMPARE(boundAddress(form), u"0.0.0.0:8654"_s);
     UdpSender sender;
     QVERIFY(sender.send(8654, kB0));
     QVERIFY(spinUntil([&] { return form.Data_B == kB0; }, 3000));
+    // The recording names the link whole: its port and the device ID it listens for.
+    form.setRecorder(nullptr);
+    recorder.reset();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString why;
+    const std::optional<recording::Header> header =
+        recording::parseHeader(file.readLine().trimmed(), why);
+    QVERIFY2(header, qPrintable(why));
+    QCOMPARE(header->link, "LAN:8654,id=0"_ba);
 }
 
 void TstLan::closeTable_data() {
@@ -251,6 +349,8 @@ void TstLan::closeEndsProgram_data() {
 }
 
 void TstLan::closeEndsProgram() {
+    if (underEmulator())
+        QSKIP("times the end of the program, which an emulator does not keep");
     QFETCH(QString, scenario);
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
@@ -267,7 +367,48 @@ void TstLan::closeEndsProgram() {
 
 namespace {
 
+// The board started with --lan while its port is held for four and a half seconds (three
+// attempts), then free; records are sent every 50 ms from then on.
+int lanAtStart() {
+    TForm1 form;
+    RecordingTone tone;
+    form.setTone(&tone);
+    const quint16 port = freeUdpPort();
+    auto holder = std::make_unique<PortHolder>(port);
+    form.LUDP->Port = port;
+    DialogAnswerer answer(u"OK"_s, 20000);
+    StartOptions options;
+    options.lan = true;
+    form.startAsAsked(options, nullptr);
+    spin(4500);
+    std::printf("notice: %s\n", form.Label_info->caption().toUtf8().constData());
+    std::printf("controls while waiting: %s\n",
+                form.Button_connect_Eth->isEnabled() || form.Button_connect->isEnabled()
+                    ? "enabled"
+                    : "disabled");
+    std::fflush(stdout);
+    holder.reset();
+    QElapsedTimer clock;
+    clock.start();
+    UdpSender sender;
+    QTimer sending;
+    QObject::connect(&sending, &QTimer::timeout, [&] { sender.send(port, kA0); });
+    sending.start(50);
+    const bool shown =
+        spinUntil([&] { return form.Label1->caption() == u"A 00'01\"234"_s; }, 15000);
+    std::printf("shown after %lld ms%s\n", static_cast<long long>(clock.elapsed()),
+                shown ? "" : " (never)");
+    std::printf("notice afterwards: %s\n",
+                form.Label_info->caption().startsWith(u"Nelze"_s) ? "still" : "none");
+    std::printf("dialog: %s\n",
+                answer.seen().shown ? answer.seen().text.toUtf8().constData() : "none");
+    std::fflush(stdout);
+    return 0;
+}
+
 int child(const QString& scenario) {
+    if (scenario == u"lan-at-start"_s)
+        return lanAtStart();
     auto* form = new TForm1;
     form->setAttribute(Qt::WA_DeleteOnClose);
     const quint16 port = freeUdpPort();

@@ -119,8 +119,8 @@ void TstNetns::fourBoardsShowTheSameRecords() {
         env.insert(u"TAVRENA_CHILD"_s, u"board"_s);
         p->setProcessEnvironment(env);
         tieToTest(*p);
-        p->start(u"ip"_s, {u"netns"_s, u"exec"_s, net.ns(QString::number(b)),
-                           QCoreApplication::applicationFilePath()});
+        p->start(u"ip"_s, QStringList{u"netns"_s, u"exec"_s, net.ns(QString::number(b))} +
+                              programCommand(QCoreApplication::applicationFilePath()));
         QVERIFY(p->waitForStarted(5000));
         boards.push_back(std::move(p));
     }
@@ -132,9 +132,10 @@ void TstNetns::fourBoardsShowTheSameRecords() {
     QProcess sim;
     tieToTest(sim);
     sim.start(u"ip"_s,
-              {u"netns"_s, u"exec"_s, net.ns(u"d"_s),
-               QCoreApplication::applicationDirPath() + u"/../sim/tavrena-sim"_s, u"race"_s,
-               u"--udp"_s, u"10.77.0.255:8654"_s, u"--rate"_s, u"50"_s, u"--duration"_s, u"4"_s});
+              QStringList{u"netns"_s, u"exec"_s, net.ns(u"d"_s)} +
+                  programCommand(QCoreApplication::applicationDirPath() + u"/../sim/tavrena-sim"_s,
+                                 {u"race"_s, u"--udp"_s, u"10.77.0.255:8654"_s, u"--rate"_s,
+                                  u"50"_s, u"--duration"_s, u"4"_s}));
     QVERIFY(sim.waitForFinished(20000));
     QCOMPARE(sim.exitCode(), 0);
 

@@ -16,6 +16,8 @@ private slots:
     void rejected_data();
     void rejected();
     void helpAndVersion();
+    void qtOptions_data();
+    void qtOptions();
 };
 
 void TstOptions::accepted_data() {
@@ -27,6 +29,8 @@ void TstOptions::accepted_data() {
         << QStringList{u"--fullscreen"_s, u"--lan"_s} << u"1||1|||-|"_s;
     QTest::newRow("LAN with a device ID")
         << QStringList{u"--lan"_s, u"--id"_s, u"3"_s} << u"0||1|3||-|"_s;
+    QTest::newRow("LAN with a Czech device ID: one byte of Windows-1250")
+        << QStringList{u"--lan"_s, u"--id"_s, QStringLiteral("\u017e")} << u"0||1|\u017e||-|"_s;
     QTest::newRow("screen by number") << QStringList{u"--screen"_s, u"2"_s} << u"0|2|0|||-|"_s;
     QTest::newRow("screen by name") << QStringList{u"--screen=HDMI-1"_s} << u"0|HDMI-1|0|||-|"_s;
     QTest::newRow("serial port") << QStringList{u"--serial"_s, u"/dev/ttyUSB0"_s}
@@ -63,8 +67,15 @@ void TstOptions::rejected_data() {
     QTest::newRow("stray argument") << QStringList{u"race"_s} << u"Unexpected argument: race"_s;
     QTest::newRow("screen without value") << QStringList{u"--screen"_s} << u"Missing value"_s;
     QTest::newRow("id without lan") << QStringList{u"--id"_s, u"3"_s} << u"--id goes with"_s;
-    QTest::newRow("id of two characters")
-        << QStringList{u"--lan"_s, u"--id"_s, u"12"_s} << u"--id needs a device ID of one"_s;
+    QTest::newRow("id of two characters") << QStringList{u"--lan"_s, u"--id"_s, u"12"_s}
+                                          << u"Device ID must be one character, not \"12\""_s;
+    QTest::newRow("empty id") << QStringList{u"--lan"_s, u"--id="_s}
+                              << u"Device ID must be one character, not \"\""_s;
+    QTest::newRow("id of a blank and 0")
+        << QStringList{u"--lan"_s, u"--id"_s, u" 0"_s} << u"Device ID must be one character"_s;
+    QTest::newRow("id outside Windows-1250")
+        << QStringList{u"--lan"_s, u"--id"_s, QStringLiteral("\u00f8")}
+        << u"Device ID must be one character"_s;
     QTest::newRow("two links") << QStringList{u"--lan"_s, u"--serial"_s, u"COM1"_s}
                                << u"cannot go together"_s;
     QTest::newRow("web port zero") << QStringList{u"--web"_s, u"0"_s} << u"--web needs"_s;
@@ -74,6 +85,10 @@ void TstOptions::rejected_data() {
     QTest::newRow("web address without port")
         << QStringList{u"--web"_s, u"0.0.0.0:"_s} << u"--web needs"_s;
     QTest::newRow("record to nothing") << QStringList{u"--record="_s} << u"--record needs"_s;
+    QTest::newRow("Qt's option after the end of the options")
+        << QStringList{u"--"_s, u"-platform"_s, u"vnc"_s} << u"Unexpected argument: -platform"_s;
+    QTest::newRow("Qt's option without its value")
+        << QStringList{u"--fullscreen"_s, u"-platform"_s} << u"-platform needs a value"_s;
 }
 
 void TstOptions::rejected() {
@@ -94,9 +109,56 @@ void TstOptions::helpAndVersion() {
     for (const char* option : {"--fullscreen", "--screen", "--lan", "--id", "--serial", "--web",
                                "--record", "--version"})
         QVERIFY2(help.out.contains(QLatin1StringView(option)), option);
+    // The device ID is any one character of the board's character set, not only a digit.
+    QVERIFY2(help.out.contains(u"Windows-1250"_s), qPrintable(help.out));
     const StartRequest version = parseStartOptions({u"tavrena"_s, u"--version"_s});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, u"tavrena 1.0.3\n"_s);
+}
+
+void TstOptions::qtOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("qt");       // what the application object is given
+    QTest::addColumn<QString>("expected"); // fullscreen|lan|record|platform|display
+    QTest::newRow("platform before ours")
+        << QStringList{u"-platform"_s, u"vnc"_s, u"--fullscreen"_s} << u"-platform vnc"_s
+        << u"1|0||vnc|"_s;
+    QTest::newRow("ours around Qt's, one dash or two")
+        << QStringList{u"--lan"_s,
+                       u"-display"_s,
+                       u":1"_s,
+                       u"-fullscreen"_s,
+                       u"--qwindowgeometry"_s,
+                       u"1280x720+0+0"_s,
+                       u"--platform"_s,
+                       u"xcb"_s}
+        << u"-display :1 --qwindowgeometry 1280x720+0+0 --platform xcb"_s << u"1|1||xcb|:1"_s;
+    QTest::newRow("flags and a joined style")
+        << QStringList{u"-style=fusion"_s, u"--record"_s, u"day.rec"_s, u"-reverse"_s}
+        << u"-style=fusion -reverse"_s << u"0|0|day.rec||"_s;
+    QTest::newRow("a value of ours that looks like Qt's stays ours")
+        << QStringList{u"--record"_s, u"-reverse"_s} << QString() << u"0|0|-reverse||"_s;
+    QTest::newRow("the last platform counts, as in Qt")
+        << QStringList{u"-platform"_s, u"xcb"_s, u"-platform"_s, u"eglfs"_s}
+        << u"-platform xcb -platform eglfs"_s << u"0|0||eglfs|"_s;
+}
+
+void TstOptions::qtOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, qt);
+    QFETCH(QString, expected);
+    const QStringList arguments = QStringList{u"tavrena"_s} + args;
+    const StartRequest r = parseStartOptions(arguments);
+    QVERIFY2(r.outcome == StartRequest::Outcome::Run, qPrintable(r.err));
+    QStringList given;
+    for (const int at : r.qtArguments)
+        given << arguments.at(at);
+    QCOMPARE(given.join(u' '), qt);
+    const StartOptions& o = r.options;
+    QCOMPARE(QStringList({o.fullscreen ? u"1"_s : u"0"_s, o.lan ? u"1"_s : u"0"_s, o.recordPath,
+                          o.platform, o.display})
+                 .join(u'|'),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(TstOptions)

@@ -2,7 +2,9 @@
 # The Debian package: builds it with tools/package.sh (a Release build of the two programs in
 # BUILD_DIR, default build-release) and checks its name, contents, owners, dependencies,
 # metainfo and lintian's verdict. Prints every fault found, then fails if there was one.
-#   tests/tst_package.sh [BUILD_DIR]
+#   tests/tst_package.sh [BUILD_DIR [CMAKE_ARGS...]]   (both passed on to tools/package.sh)
+# For a cross build, DEB_HOST_ARCH names the package's architecture and TAVRENA_EMULATOR the
+# command that runs its programs here ("qemu-aarch64-static -L SYSROOT").
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 faults=0
@@ -23,7 +25,8 @@ echo "package: $deb"
 
 # The name: tavrena_<the version in CMakeLists.txt>_<this machine's architecture>.deb.
 version="$(sed -n 's/^project(tavrena VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
-arch="$(dpkg --print-architecture)"
+arch="${DEB_HOST_ARCH:-$(dpkg --print-architecture)}"
+read -ra emulator <<<"${TAVRENA_EMULATOR:-}"
 [ "$(basename "$deb")" = "tavrena_${version}_${arch}.deb" ] ||
   fail "package is named $(basename "$deb"), not tavrena_${version}_${arch}.deb"
 [ "$(dpkg-deb -f "$deb" Package)" = tavrena ] || fail "Package field is not tavrena"
@@ -65,6 +68,11 @@ echo "Depends: $depends"
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libasound2 libc6; do
   grep -Eq "(^|, )$lib \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks $lib (>= version): $depends"
 done
+# And what no library links to: the platform plugins (X11, Wayland, the console's eglfs) and
+# the digits' font.
+for package in qt6-qpa-plugins qt6-wayland libqt6opengl6 fonts-liberation; do
+  grep -Eq "(^|, )$package(,|$| )" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
 
 # What is inside works together: stripped programs that run, manual pages that read, a
 # desktop entry that starts the program with its icon, metainfo that names that entry.
@@ -78,11 +86,12 @@ for program in tavrena tavrena-sim; do
   [[ "$description" == *ELF*", stripped"* ]] || fail "/usr/bin/$program is not a stripped program: $description"
 done
 if [ -x "$root/usr/bin/tavrena" ]; then
-  out="$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/tavrena" --version 2>&1)"
+  out="$(QT_QPA_PLATFORM=offscreen "${emulator[@]}" "$root/usr/bin/tavrena" --version 2>&1)"
   [ "$out" = "tavrena $version" ] || fail "packaged tavrena --version says \"$out\", not \"tavrena $version\""
 fi
 if [ -x "$root/usr/bin/tavrena-sim" ]; then
-  "$root/usr/bin/tavrena-sim" --help | grep -q '^Usage: tavrena-sim' || fail "packaged tavrena-sim --help shows no usage"
+  "${emulator[@]}" "$root/usr/bin/tavrena-sim" --help | grep -q '^Usage: tavrena-sim' ||
+    fail "packaged tavrena-sim --help shows no usage"
 fi
 for page in tavrena tavrena-sim; do
   gz="$root/usr/share/man/man1/$page.1.gz"

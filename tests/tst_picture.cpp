@@ -3,6 +3,7 @@
 
 #include "core/board_picture.h"
 #include "core/sim_scenarios.h"
+#include "feed/feed_json.h"
 #include "testsupport/testsupport.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
@@ -62,6 +63,7 @@ private slots:
     void startsAsTheWindowShows();
     void followsRaceAlertHiddenAndStale();
     void notifiesOnlyOnChange();
+    void centralEuropeanText();
 };
 
 void TstPicture::startsAsTheWindowShows() {
@@ -145,6 +147,22 @@ void TstPicture::notifiesOnlyOnChange() {
     // An alert tick that changes nothing (no mark) notifies nothing.
     f.Timer2Timer(&f);
     QCOMPARE(w.spy.count(), 2);
+}
+
+void TstPicture::centralEuropeanText() {
+    // A device's Czech text in its 8-bit character set, Windows-1250, is shown as those
+    // letters in the window, the picture and the feed's JSON (as Unicode characters).
+    PictureWindow w;
+    w.form.Intake_record("APL_\xe8\x9a\x9e\xf8\xec\xf9\xc8\x8a\x8e");
+    w.form.Timer1Timer(&w.form);
+    const QString czech =
+        QStringLiteral("A \u010d\u0161\u017e\u0159\u011b\u016f\u010c\u0160\u017d");
+    QCOMPARE(w.form.Label1->caption(), czech);
+    QCOMPARE(w.form.picture().current().a.text, czech);
+    QVERIFY(pictureJson(w.form.picture().current())
+                .contains("\"text\":\"A \u010d\u0161\u017e\u0159\u011b\u016f\u010c\u0160\u017d\""));
+    // The record itself stays the bytes that came.
+    QCOMPARE(w.form.Data_A, QByteArray("APL_\xe8\x9a\x9e\xf8\xec\xf9\xc8\x8a\x8e"));
 }
 
 QTEST_MAIN(TstPicture)

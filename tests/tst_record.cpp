@@ -2,6 +2,7 @@
 // refresh's captions and switch line, the staleness count, the device ID filter, the error texts,
 // port names and the size search.
 
+#include "core/charset.h"
 #include "core/device_filter.h"
 #include "core/largest_fit.h"
 #include "core/line_assembly.h"
@@ -12,6 +13,7 @@
 #include "testsupport/promised.h"
 #include "window/error_dialog.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 using namespace tavrena;
@@ -27,6 +29,7 @@ private slots:
     void lineAssembly();
     void lineAssemblyBound();
     void lineAssemblyHandsOnInPlace();
+    void lineAssemblyDropsQuietLine();
     void laneCaption_data();
     void laneCaption();
     void switchLine_data();
@@ -34,6 +37,11 @@ private slots:
     void staleness();
     void deviceId_data();
     void deviceId();
+    void characters_data();
+    void characters();
+    void charactersAsWindows1250();
+    void byteOfText_data();
+    void byteOfText();
     void errorDialogText_data();
     void errorDialogText();
     void serialDevicePath_data();
@@ -193,6 +201,30 @@ void TstRecord::lineAssemblyHandsOnInPlace() {
     QVERIFY(buffer.isEmpty());
 }
 
+void TstRecord::lineAssemblyDropsQuietLine() {
+    // An unfinished line that has had no byte for 101 refresh ticks is kept, on the 102nd it
+    // is dropped (when the lanes turn grey); a byte in between starts the count again.
+    LineAssembler lines(kMaxUnfinishedLine);
+    QByteArray buffer;
+    QList<QByteArray> got;
+    auto sink = [&](QByteArrayView r) { got << r.toByteArray(); };
+    lines.feed(buffer, "APL_00'0", sink);
+    for (int tick = 1; tick <= 101; ++tick)
+        QVERIFY2(!lines.dropIfQuiet(buffer), qPrintable(QString::number(tick)));
+    lines.feed(buffer, "1", sink);
+    for (int tick = 1; tick <= 101; ++tick)
+        QVERIFY2(!lines.dropIfQuiet(buffer), qPrintable(QString::number(tick)));
+    QCOMPARE(buffer, QByteArray("APL_00'01"));
+    QVERIFY(lines.dropIfQuiet(buffer));
+    QVERIFY(buffer.isEmpty());
+    // What comes next is a line of its own, not glued to the dropped half.
+    lines.feed(buffer, "APL_00'02\"000\n", sink);
+    QCOMPARE(got, QList<QByteArray>{"APL_00'02\"000"});
+    // Nothing unfinished: nothing to drop, however long the silence.
+    for (int tick = 0; tick < 500; ++tick)
+        QVERIFY(!lines.dropIfQuiet(buffer));
+}
+
 void TstRecord::laneCaption_data() {
     QTest::addColumn<char>("letter");
     QTest::addColumn<QByteArray>("rec");
@@ -285,8 +317,16 @@ void TstRecord::deviceId_data() {
     QTest::newRow("empty text") << with0 << u""_s << false;
     QTest::newRow("letter id, case matters")
         << QByteArray("APL_00'00\"000AAAAAAAxxa") << u"A"_s << false;
-    QTest::newRow("byte 0xE9 against a typed e-acute")
-        << QByteArray("APL_00'00\"000AAAAAAAxx\xe9") << QStringLiteral("\u00e9") << false;
+    QTest::newRow("byte 0xE9 against a typed e-acute: Windows-1250's é")
+        << QByteArray("APL_00'00\"000AAAAAAAxx\xe9") << QStringLiteral("\u00e9") << true;
+    QTest::newRow("byte 0xE8 against a typed c-caron")
+        << QByteArray("APL_00'00\"000AAAAAAAxx\xe8") << QStringLiteral("\u010d") << true;
+    QTest::newRow("byte 0xC8 (capital C-caron) against c-caron")
+        << QByteArray("APL_00'00\"000AAAAAAAxx\xc8") << QStringLiteral("\u010d") << false;
+    QTest::newRow("byte 0xE8 against its Latin-1 e-grave")
+        << QByteArray("APL_00'00\"000AAAAAAAxx\xe8") << QStringLiteral("\u00e8") << false;
+    QTest::newRow("undefined byte 0x81 against the replacement character")
+        << QByteArray("APL_00'00\"000AAAAAAAxx\x81") << QStringLiteral("\ufffd") << false;
 }
 
 void TstRecord::deviceId() {
@@ -294,6 +334,82 @@ void TstRecord::deviceId() {
     QFETCH(QString, idText);
     QFETCH(bool, match);
     QCOMPARE(deviceIdMatches(datagram, idText), match);
+}
+
+void TstRecord::characters_data() {
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("character");
+    QTest::newRow("0x41 A") << 0x41 << u"A"_s;
+    QTest::newRow("0x00 stays NUL") << 0x00 << QString(QChar(0));
+    QTest::newRow("0x7F stays DEL") << 0x7F << QString(QChar(0x7F));
+    QTest::newRow("0x80 euro") << 0x80 << QStringLiteral("\u20ac");
+    QTest::newRow("0x8A S-caron") << 0x8A << QStringLiteral("\u0160");
+    QTest::newRow("0x8E Z-caron") << 0x8E << QStringLiteral("\u017d");
+    QTest::newRow("0x9A s-caron") << 0x9A << QStringLiteral("\u0161");
+    QTest::newRow("0x9E z-caron") << 0x9E << QStringLiteral("\u017e");
+    QTest::newRow("0xA0 no-break space") << 0xA0 << QStringLiteral("\u00a0");
+    QTest::newRow("0xC8 C-caron") << 0xC8 << QStringLiteral("\u010c");
+    QTest::newRow("0xD8 R-caron") << 0xD8 << QStringLiteral("\u0158");
+    QTest::newRow("0xE8 c-caron") << 0xE8 << QStringLiteral("\u010d");
+    QTest::newRow("0xEC e-caron") << 0xEC << QStringLiteral("\u011b");
+    QTest::newRow("0xF8 r-caron") << 0xF8 << QStringLiteral("\u0159");
+    QTest::newRow("0xF9 u-ring") << 0xF9 << QStringLiteral("\u016f");
+    QTest::newRow("0xFF dot above") << 0xFF << QStringLiteral("\u02d9");
+    for (const int undefined : {0x81, 0x83, 0x88, 0x90, 0x98})
+        QTest::addRow("0x%02X undefined: replacement character", undefined)
+            << undefined << QStringLiteral("\ufffd");
+}
+
+void TstRecord::characters() {
+    QFETCH(int, byte);
+    QFETCH(QString, character);
+    QCOMPARE(QString(charset::character(static_cast<unsigned char>(byte))), character);
+    const char b = char(byte);
+    QCOMPARE(charset::text(QByteArrayView(&b, 1)), character);
+}
+
+void TstRecord::charactersAsWindows1250() {
+    // Every defined byte as the system's own Windows-1250 decoder reads it, where it has one,
+    // and a device's Czech text whole.
+    QCOMPARE(charset::text("\xe8\x9a\x9e\xf8\xec\xf9\xc8\x8a\x8e"),
+             QStringLiteral("\u010d\u0161\u017e\u0159\u011b\u016f\u010c\u0160\u017d"));
+    QStringDecoder decoder("windows-1250");
+    if (!decoder.isValid())
+        QSKIP("this Qt has no Windows-1250 decoder to compare with");
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char byte = char(b);
+        const QString system = decoder.decode(QByteArrayView(&byte, 1));
+        // Undefined bytes: decoders differ (a C1 control, U+FFFD); the table above has ours.
+        if (system.size() != 1 || system.front().unicode() == 0xFFFD ||
+            (system.front().unicode() >= 0x80 && system.front().unicode() <= 0x9F))
+            continue;
+        QVERIFY2(charset::text(QByteArrayView(&byte, 1)) == system,
+                 qPrintable(u"0x%1"_s.arg(b, 2, 16)));
+    }
+}
+
+void TstRecord::byteOfText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("byte"); // -1: none
+    QTest::newRow("0") << u"0"_s << int('0');
+    QTest::newRow("letter k") << u"k"_s << int('k');
+    QTest::newRow("c-caron is 0xE8") << QStringLiteral("\u010d") << 0xE8;
+    QTest::newRow("z-caron is 0x9E") << QStringLiteral("\u017e") << 0x9E;
+    QTest::newRow("euro is 0x80") << QStringLiteral("\u20ac") << 0x80;
+    QTest::newRow("empty") << QString() << -1;
+    QTest::newRow("01") << u"01"_s << -1;
+    QTest::newRow("10") << u"10"_s << -1;
+    QTest::newRow("blank and 0") << u" 0"_s << -1;
+    QTest::newRow("o-slash: not in the set") << QStringLiteral("\u00f8") << -1;
+    QTest::newRow("replacement character") << QStringLiteral("\ufffd") << -1;
+    QTest::newRow("a character outside the BMP") << QStringLiteral("\U0001F600") << -1;
+}
+
+void TstRecord::byteOfText() {
+    QFETCH(QString, text);
+    QFETCH(int, byte);
+    const std::optional<char> got = charset::byteOf(text);
+    QCOMPARE(got ? int(static_cast<unsigned char>(*got)) : -1, byte);
 }
 
 void TstRecord::errorDialogText_data() {

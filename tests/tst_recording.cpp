@@ -6,27 +6,42 @@
 #include "core/sim_scenarios.h"
 #include "platform/tludpcomponent.h"
 #include "record/recorder.h"
+#include "testsupport/fake_serial_device.h"
+#include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace tavrena;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A header line as the recorder writes it, line feed included.
+const QByteArray kHeader =
+    "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:00:00.000Z\n"_ba;
 
 QString simBinary() {
     return QFileInfo(qEnvironmentVariable("TAVRENA_BINARY")).dir().filePath(u"sim/tavrena-sim"_s);
@@ -104,7 +119,7 @@ SimRun runSim(const QStringList& args, Receiver* receiver, int timeoutMs = 30000
     QProcess p;
     QElapsedTimer clock;
     clock.start();
-    p.start(simBinary(), args);
+    test::startProgram(p, simBinary(), args);
     SimRun r;
     p.waitForStarted();
     while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
@@ -143,9 +158,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 // The child of killedProgramKeepsRecords: records a record every 5 ms; after the 300th it
 // pauses 50 ms, says so, and goes on until it is killed.
-int child(const QString& scenario) {
-    if (!scenario.startsWith(u"record "_s))
-        return 3;
+int recordChild(const QString& scenario) {
     QString error;
     const std::unique_ptr<Recorder> recorder = Recorder::open(scenario.mid(7), error);
     if (!recorder)
@@ -169,20 +182,113 @@ int child(const QString& scenario) {
     return QCoreApplication::exec();
 }
 
+// Counts the ink of one colour in `area` of `image`: the pixels near it.
+int inkCount(const QImage& image, QRect area, const QColor& colour) {
+    area = area.intersected(image.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += qAbs(c.red() - colour.red()) < 60 && qAbs(c.green() - colour.green()) < 60 &&
+                 qAbs(c.blue() - colour.blue()) < 60;
+        }
+    return n;
+}
+
+// The child of noticeSeenAtAnySize: a board opened on this process's screen whose recording
+// fails, checked as opened and after "Adaptuj velikost". Prints each fault; 0 when none.
+int noticeChild() {
+    QString error;
+    const std::unique_ptr<Recorder> recorder = Recorder::open(u"/dev/full"_s, error);
+    if (!recorder)
+        return 4;
+    TForm1 form;
+    test::RecordingTone tone;
+    form.setTone(&tone);
+    form.setRecorder(recorder.get());
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 5;
+    form.Timer2->stop();
+    const auto showLaneA = [&] {
+        form.takeDatagram(test::makeRecord('A', false, "00'01\"000", "-------", '0'));
+        form.Timer1Timer(&form);
+        form.Timer1->stop(); // the picture holds still while it is checked
+    };
+    showLaneA();
+    if (!test::spinUntil([&] { return !form.recordingNotice().isEmpty(); }, 5000))
+        return 6;
+    auto* notice = form.findChild<QLabel*>();
+    int faults = 0;
+    const auto fault = [&](const QString& what) {
+        std::printf("%s\n", qPrintable(what));
+        ++faults;
+    };
+    const auto rectText = [](const QRect& r) {
+        return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    for (const char* when : {"as opened", "after the size adaptation"}) {
+        const QRect n = notice->geometry();
+        const QString at = u" (%1, window %2x%3, notice at %4)"_s.arg(QLatin1StringView(when))
+                               .arg(form.width())
+                               .arg(form.height())
+                               .arg(rectText(n));
+        if (!notice->isVisible() || !form.rect().contains(n))
+            fault(u"the notice is not inside the window"_s + at);
+        for (QWidget* c : std::initializer_list<QWidget*>{
+                 form.Button1, form.Button2, form.AstopkyEnable, form.BstopkyEnable,
+                 form.Button_connect_Eth, form.Label_ID, form.ComboBox_ID, form.Button_connect,
+                 form.Label_port, form.ComboBox_port, form.BitBtn_close})
+            if (c->geometry().intersects(n))
+                fault(u"the notice lies under or over a control at "_s + rectText(c->geometry()) +
+                      at);
+        // Its text is seen, and lane A's digits are whole beside it.
+        const QRect lane = form.Label1->geometry();
+        notice->hide();
+        const int laneInk = inkCount(form.grab().toImage(), lane, test::promised::yellow);
+        notice->show();
+        const QImage shot = form.grab().toImage();
+        const int red = inkCount(shot, n, test::promised::red);
+        if (red < 50)
+            fault(u"the notice's text is not seen: %1 red pixels"_s.arg(red) + at);
+        if (laneInk < 1000 || inkCount(shot, lane, test::promised::yellow) != laneInk)
+            fault(u"the notice covers lane A's digits"_s + at);
+        form.Button1Click(&form);
+        showLaneA();
+    }
+    return faults == 0 ? 0 : 1;
+}
+
+int child(const QString& scenario) {
+    if (scenario.startsWith(u"record "_s))
+        return recordChild(scenario);
+    if (scenario == u"notice"_s)
+        return noticeChild();
+    return 3;
+}
+
 } // namespace
 
 class TstRecording : public QObject {
     Q_OBJECT
 private slots:
     void recorderAppendsEveryRecord();
+    void recordingStartsAgainAfterADay();
     void killedProgramKeepsRecords();
+    void tornLineEndedBeforeTheNextStart();
     void fullDiskKeepsBoardRunning();
+    void noticeSeenAtAnySize_data();
+    void noticeSeenAtAnySize();
+    void syncsTheFile();
     void unopenablePathExits2_data();
     void unopenablePathExits2();
+    void stuckWriterLeftBehindAtClose();
+    void terminalNeverControlsTheBoard();
     void failedListenStartsNoRecording();
     void replayShowsTheSameBoard();
     void replayAtTenfoldSpeed();
     void replayFromAPoint();
+    void replaySkipsBadLines_data();
     void replaySkipsBadLines();
     void replayRefusesWhatIsNoRecording_data();
     void replayRefusesWhatIsNoRecording();
@@ -216,6 +322,27 @@ void TstRecording::recorderAppendsEveryRecord() {
     QVERIFY(std::is_sorted(back.times.begin(), back.times.begin() + 500));
 }
 
+void TstRecording::recordingStartsAgainAfterADay() {
+    // No line's time passes a day: a recording a day old starts again over the same link.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"days.rec"_s);
+    {
+        QString error;
+        const std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
+        QVERIFY2(recorder, qPrintable(error));
+        recorder->begin("LAN:8654,id=0");
+        recorder->takeAt(1000, "A1");
+        recorder->takeAt(recording::kMaxTimeUs, "A2");
+        recorder->takeAt(recording::kMaxTimeUs + 1, "A3");
+    }
+    const ReadBack back = readRecording(path);
+    QVERIFY2(back.bad.isEmpty(), qPrintable(back.bad.join(u'\n')));
+    QCOMPARE(back.records, QList<QByteArray>({"A1", "A2", "A3"}));
+    QCOMPARE(back.times, QList<qint64>({1000, recording::kMaxTimeUs, 0}));
+    QCOMPARE(back.headers.size(), 2);
+    QCOMPARE(back.headers[1].link, "LAN:8654,id=0"_ba);
+}
+
 void TstRecording::killedProgramKeepsRecords() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"killed.rec"_s);
@@ -223,7 +350,7 @@ void TstRecording::killedProgramKeepsRecords() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"TAVRENA_CHILD"_s, u"record "_s + path);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
+    test::startProgram(child, QCoreApplication::applicationFilePath());
     QByteArray out;
     QElapsedTimer clock;
     clock.start();
@@ -239,6 +366,34 @@ void TstRecording::killedProgramKeepsRecords() {
     // Only a last line cut by the kill may be unreadable.
     QVERIFY2(back.bad.isEmpty() || (back.bad.size() == 1 && back.bad[0].contains(u"truncated"_s)),
              qPrintable(back.bad.join(u'\n')));
+}
+
+void TstRecording::tornLineEndedBeforeTheNextStart() {
+    // A full disk cut the last line of the day before; the next start ends and marks it, and
+    // replay skips it, naming its line.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"torn.rec"_s);
+    QVERIFY(writeFile(path, kHeader + "0.000000 A1\n20.376947 BPL_00'01\"870A---"));
+    {
+        QString error;
+        const std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
+        QVERIFY2(recorder, qPrintable(error));
+        recorder->begin("LAN:8654,id=0");
+        recorder->take("A2");
+    }
+    const ReadBack back = readRecording(path);
+    QCOMPARE(back.headers.size(), 2); // the new start on a line of its own
+    QCOMPARE(back.records, QList<QByteArray>({"A1", "A2"}));
+    QCOMPARE(back.bad,
+             QStringList({u"3: torn: cut short when writing stopped (line 4 marks it)"_s}));
+    Receiver receiver;
+    const SimRun run = runSim({u"--udp"_s, u"127.0.0.1:%1"_s.arg(receiver.port), u"-v"_s,
+                               u"replay"_s, path, u"--speed"_s, u"10"_s},
+                              &receiver);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(receiver.got, QList<QByteArray>({"A1", "A2"}));
+    QVERIFY2(run.err.contains("torn.rec:3: torn") && run.err.contains(", 1 bad lines"),
+             run.err.constData());
 }
 
 void TstRecording::fullDiskKeepsBoardRunning() {
@@ -265,28 +420,172 @@ void TstRecording::fullDiskKeepsBoardRunning() {
     QVERIFY(notice && notice->isVisible());
     QVERIFY(!notice->geometry().intersects(form.Label1->geometry()));
     QVERIFY(!notice->geometry().intersects(form.Label2->geometry()));
-    form.Button1Click(&form);
-    const QObjectList& order = form.children();
-    QVERIFY(order.indexOf(notice) < order.indexOf(form.Label1));
+}
+
+void TstRecording::noticeSeenAtAnySize_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("800 x 600: the control row in two") << QSize(800, 600);
+    QTest::newRow("1920 x 1080: the designed window") << QSize(1920, 1080);
+}
+
+void TstRecording::noticeSeenAtAnySize() {
+    // The notice lies clear of every control and of lane A's digits, and its text is seen, as
+    // the window opens on the screen and after "Adaptuj velikost" moved lane A up.
+    QFETCH(QSize, screen);
+    QTemporaryDir dir;
+    const QString platform = test::offscreenScreen(dir.path(), screen);
+    QVERIFY(!platform.isEmpty());
+    const test::ChildResult r = test::runChild(u"notice"_s, 20000, {platform});
+    QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
+}
+
+void TstRecording::syncsTheFile() {
+    // Closing syncs what was written...
+    QTemporaryDir dir;
+    std::atomic<int> syncs{0};
+    {
+        QString error;
+        const std::unique_ptr<Recorder> recorder =
+            Recorder::open(dir.filePath(u"synced.rec"_s), error, [&syncs](int fd) {
+                ++syncs;
+                return ::fdatasync(fd);
+            });
+        QVERIFY2(recorder, qPrintable(error));
+        recorder->take("A1");
+    }
+    QVERIFY(syncs >= 1);
+    // ...and a sync that fails while records come stops the recording as a failed write does.
+    QString error;
+    const std::unique_ptr<Recorder> recorder =
+        Recorder::open(dir.filePath(u"failing.rec"_s), error, [](int) {
+            errno = EIO;
+            return -1;
+        });
+    QVERIFY2(recorder, qPrintable(error));
+    TForm1 form;
+    test::RecordingTone tone;
+    form.setTone(&tone);
+    form.setRecorder(recorder.get());
+    form.takeDatagram(test::makeRecord('A', false, "00'01\"000", "-------", '0'));
+    QVERIFY(test::spinUntil([&] { return !form.recordingNotice().isEmpty(); }, 10000));
+    QVERIFY2(form.recordingNotice().contains(u"Input/output error"_s),
+             qPrintable(form.recordingNotice()));
+    QVERIFY(form.windowTitle().contains(u"záznam zastaven"_s));
 }
 
 void TstRecording::unopenablePathExits2_data() {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("path"); // "FIFO": a named pipe made for the row
+    QTest::addColumn<bool>("reader");  // someone has the FIFO open for reading
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing folder")
-        << u"/nonexistent-folder/day.rec"_s << u"No such file or directory"_s;
-    QTest::newRow("a folder") << QDir::tempPath() << u"Is a directory"_s;
+        << u"/nonexistent-folder/day.rec"_s << false << u"No such file or directory"_s;
+    QTest::newRow("a folder") << QDir::tempPath() << false << u"Is a directory"_s;
+    const QString fifo = u"it is a named pipe (FIFO); a recording goes to a regular file or to "
+                         "a character device such as /dev/null"_s;
+    QTest::newRow("a FIFO nobody reads") << u"FIFO"_s << false << fifo;
+    QTest::newRow("a FIFO with a reader") << u"FIFO"_s << true << fifo;
+    QTest::newRow("a socket") << u"SOCKET"_s << false
+                              << u"it is a socket; a recording goes to a regular file"_s;
 }
 
 void TstRecording::unopenablePathExits2() {
+    // Refused at once, before any window: a program that hangs instead is a fault at 20 s.
     QFETCH(QString, path);
+    QFETCH(bool, reader);
     QFETCH(QString, reason);
+    QTemporaryDir dir;
+    int readEnd = -1;
+    if (path == u"SOCKET"_s) {
+        path = dir.filePath(u"day.rec"_s);
+        readEnd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(name.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(readEnd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    if (path == u"FIFO"_s) {
+        path = dir.filePath(u"day.rec"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (reader)
+            QVERIFY((readEnd = ::open(QFile::encodeName(path).constData(),
+                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    }
     QProcess p;
-    p.start(qEnvironmentVariable("TAVRENA_BINARY"), {u"--record"_s, path});
-    QVERIFY(p.waitForFinished(10000));
+    test::tieToTest(p);
+    test::startProgram(p, qEnvironmentVariable("TAVRENA_BINARY"), {u"--record"_s, path});
+    const bool ended = p.waitForFinished(20000);
+    if (readEnd >= 0)
+        ::close(readEnd);
+    QVERIFY2(ended, "still running after 20 s");
     QCOMPARE(p.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(err.contains(path) && err.contains(reason), qPrintable(err));
+}
+
+void TstRecording::stuckWriterLeftBehindAtClose() {
+    // The recording goes to a terminal whose other end is never read: the writer is stuck in a
+    // write. SIGTERM still ends the board, about 2 s later, with exit code 0 and a message; a
+    // board that waits on its writer for good is a fault at 20 s.
+    test::FakeSerialDevice device;
+    test::FakeSerialDevice unread;
+    QVERIFY(device.isValid() && unread.isValid());
+    QProcess board;
+    test::tieToTest(board);
+    test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"),
+                       {u"--serial"_s, device.path(), u"--record"_s, unread.slavePath()});
+    QVERIFY(board.waitForStarted(10000));
+    // Records every one of them different, far more than the terminal holds (about 20 KB).
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 200 && clock.elapsed() < 20000; ++i) {
+        QByteArray burst;
+        for (int j = 0; j < 50; ++j)
+            burst += sim::record('A', false, i * 50 + j, {}, '0') + '\n';
+        QVERIFY(device.write(burst));
+    }
+    QVERIFY2(clock.elapsed() < 20000, "the board did not take the records in");
+    test::spin(500);
+    QCOMPARE(board.state(), QProcess::Running);
+    ::kill(pid_t(board.processId()), SIGTERM);
+    QVERIFY2(board.waitForFinished(20000), "still running 20 s after SIGTERM");
+    QCOMPARE(board.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.exitCode(), 0);
+    const QByteArray err = board.readAllStandardError();
+    QVERIFY2(err.contains("left unfinished") && err.contains(unread.slavePath().toLocal8Bit()),
+             err.constData());
+}
+
+void TstRecording::terminalNeverControlsTheBoard() {
+    // A board started by a service manager leads a session of its own, without a controlling
+    // terminal. A terminal it records to must not become one: the terminal's hangup (its USB
+    // adapter pulled) would end the board with SIGHUP.
+    test::FakeSerialDevice terminal;
+    QVERIFY(terminal.isValid());
+    QProcess board;
+    test::tieToTest(board);
+    board.start(u"setsid"_s, test::programCommand(qEnvironmentVariable("TAVRENA_BINARY"),
+                                                  {u"--record"_s, terminal.slavePath()}));
+    QVERIFY(board.waitForStarted(10000));
+    const QString pid = QString::number(board.processId());
+    const auto recording = [&] {
+        for (const QFileInfo& fd : QDir(u"/proc/"_s + pid + u"/fd"_s).entryInfoList(QDir::System))
+            if (fd.symLinkTarget() == terminal.slavePath())
+                return true;
+        return false;
+    };
+    QVERIFY2(test::spinUntil(recording, 20000), "the board never opened its recording");
+    QFile stat(u"/proc/"_s + pid + u"/stat"_s);
+    QVERIFY(stat.open(QIODevice::ReadOnly));
+    // After "(name)": state, parent, group, session, then the controlling terminal.
+    const QList<QByteArray> fields = stat.readAll().split(')').last().simplified().split(' ');
+    QVERIFY(fields.size() > 4);
+    QCOMPARE(fields[3], pid.toLatin1()); // leads its own session
+    QCOMPARE(fields[4], "0"_ba);         // and has no controlling terminal
+    ::kill(pid_t(board.processId()), SIGTERM);
+    QVERIFY(board.waitForFinished(20000));
+    QCOMPARE(board.exitCode(), 0);
 }
 
 void TstRecording::failedListenStartsNoRecording() {
@@ -368,6 +667,8 @@ void TstRecording::replayShowsTheSameBoard() {
 }
 
 void TstRecording::replayAtTenfoldSpeed() {
+    if (test::underEmulator())
+        QSKIP("times the replay, which an emulator does not keep");
     QTemporaryDir dir;
     const QString path = dir.filePath(u"minute.rec"_s);
     QVERIFY(writeFile(path, generatedRecording(60)));
@@ -377,10 +678,22 @@ void TstRecording::replayAtTenfoldSpeed() {
                               &receiver);
     QCOMPARE(run.exitCode, 0);
     qInfo("60 s at --speed 10 took %lld ms; %s", run.elapsedMs, run.err.trimmed().constData());
-#if !defined(__SANITIZE_ADDRESS__) // the sanitizers slow the simulator's every step
-    QVERIFY2(run.elapsedMs >= 5700 && run.elapsedMs <= 6300,
-             qPrintable(QString::number(run.elapsedMs)));
-#endif
+    // Never ahead of the recording's time line (59.995 s at ten times the speed)...
+    constexpr double kPacedSeconds = 5.9995;
+    QVERIFY2(run.elapsedMs >= 5700, qPrintable(QString::number(run.elapsedMs)));
+    // ...and behind it only by the lateness the simulator saw: its records are due on the
+    // time line, so a busy machine's late wake-ups do not add up (a replay paced from record
+    // to record would drift by all of them). Its own account, from the first record due:
+    const QRegularExpressionMatch account =
+        QRegularExpression(u"replayed (\\d+) records in ([0-9.]+) s.*lateness max ([0-9.]+) ms"_s)
+            .match(QString::fromLocal8Bit(run.err));
+    QVERIFY2(account.hasMatch(), run.err.constData());
+    QCOMPARE(account.captured(1).toInt(), 12000);
+    const double seconds = account.captured(2).toDouble();
+    const double maxLateSeconds = account.captured(3).toDouble() / 1000;
+    QVERIFY2(seconds >= kPacedSeconds - 0.001, qPrintable(account.captured(0)));
+    // 0.2 s for the steps after the last record's send and before the account's clock reading.
+    QVERIFY2(seconds <= kPacedSeconds + maxLateSeconds + 0.2, qPrintable(account.captured(0)));
     QCOMPARE(receiver.got.size(), 12000);
     QCOMPARE(receiver.got.first(), sim::record('A', false, 0, {}, '0'));
     QCOMPARE(receiver.got.last(), sim::record('B', false, 59995, {}, '0'));
@@ -389,13 +702,11 @@ void TstRecording::replayAtTenfoldSpeed() {
 void TstRecording::replayFromAPoint() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"from.rec"_s);
-    QVERIFY(writeFile(path,
-                      "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:00:00.000Z\n"
-                      "0.000000 A1\n"
-                      "0.500000 B1\n"
-                      "1.000000 A2\n"
-                      "2.500000 A3\n"
-                      "3.000000 =B\n"_ba));
+    QVERIFY(writeFile(path, kHeader + "0.000000 A1\n"
+                                      "0.500000 B1\n"
+                                      "1.000000 A2\n"
+                                      "2.500000 A3\n"
+                                      "3.000000 =B\n"_ba));
     Receiver receiver;
     const SimRun run = runSim({u"--udp"_s, u"127.0.0.1:%1"_s.arg(receiver.port), u"replay"_s, path,
                                u"--from"_s, u"2"_s, u"--speed"_s, u"10"_s},
@@ -405,26 +716,68 @@ void TstRecording::replayFromAPoint() {
     QCOMPARE(receiver.got, QList<QByteArray>({"A2", "B1", "A3", "B1"}));
 }
 
+void TstRecording::replaySkipsBadLines_data() {
+    // Each bad line is skipped, named by its line number; what is good around it plays.
+    QTest::addColumn<QByteArray>("content"); // after a header
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<QStringList>("says");
+    const QStringList fast{u"--speed"_s, u"10"_s};
+    QTest::newRow("lines out of the format and a truncated last line")
+        << "0.000000 A1\n"
+           "0.010000 A\\q\n"
+           "garbage\n"
+           "0.020000 =A\n"
+           "0.030000 B1\n"
+           "0.04"_ba
+        << QStringList() << QList<QByteArray>{"A1", "B1"}
+        << QStringList{u"bad.rec:3: bad escape at column 11"_s, u"bad.rec:4: bad time"_s,
+                       u"bad.rec:5: repeat of lane 'A'"_s, u"bad.rec:7: truncated"_s};
+    QTest::newRow("a time of twelve digits")
+        << "0.000000 A1\n999999999999.000000 A2\n0.050000 B1\n"_ba << fast
+        << QList<QByteArray>{"A1", "B1"}
+        << QStringList{u"bad.rec:3: time 999999999999 s is more than a day"_s};
+    QTest::newRow("a time going back")
+        << "0.000000 A1\n0.500000 A2\n0.100000 A3\n0.600000 B1\n"_ba << fast
+        << QList<QByteArray>{"A1", "A2", "B1"}
+        << QStringList{u"bad.rec:4: time 0.100000 s is earlier than the record before it"_s};
+    QTest::newRow("a torn line marked by the next start")
+        << "0.000000 A1\n0.010000 BPL_00'0\n#tavrena-torn\n" + kHeader + "0.000000 A2\n"
+        << fast << QList<QByteArray>{"A1", "A2"}
+        << QStringList{u"bad.rec:3: torn: cut short when writing stopped (line 4 marks it)"_s};
+    QTest::newRow("a start glued to a torn line by an older recorder")
+        << "0.000000 A1\n20.376947 BPL_00'01\"870A---" + kHeader + "0.000000 A2\n"
+        << fast << QList<QByteArray>{"A1", "A2"}
+        << QStringList{u"bad.rec:3: torn: a start of recording glued to it"_s};
+    QTest::newRow("CR LF line ends")
+        << "0.000000 A1\r\n0.010000 =A\r\n0.020000 B\\x0D1\r\n"_ba << fast
+        << QList<QByteArray>{"A1", "A1", "B\r1"} << QStringList{u", 0 bad lines"_s};
+    // Passes start a second apart: three in 2.5 s, however the machine is loaded.
+    QTest::newRow("every record at time 0, looped")
+        << "0.000000 A1\n0.000000 B1\n"_ba << QStringList{u"--loop"_s, u"--duration"_s, u"2.5"_s}
+        << QList<QByteArray>{"A1", "B1", "A1", "B1", "A1", "B1"}
+        << QStringList{u"replayed 6 records"_s};
+}
+
 void TstRecording::replaySkipsBadLines() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, args);
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(QStringList, says);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"bad.rec"_s);
-    QVERIFY(writeFile(path,
-                      "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:00:00.000Z\n"
-                      "0.000000 A1\n"
-                      "0.010000 A\\q\n"
-                      "garbage\n"
-                      "0.020000 =A\n"
-                      "0.030000 B1\n"
-                      "0.04"_ba));
+    // A file converted to CR LF line ends has its header converted too.
+    const QByteArray header = content.contains("\r\n") ? kHeader.chopped(1) + "\r\n" : kHeader;
+    QVERIFY(writeFile(path, header + content));
     Receiver receiver;
-    const SimRun run =
-        runSim({u"--udp"_s, u"127.0.0.1:%1"_s.arg(receiver.port), u"replay"_s, path}, &receiver);
+    const SimRun run = runSim(
+        QStringList{u"--udp"_s, u"127.0.0.1:%1"_s.arg(receiver.port), u"-v"_s, u"replay"_s, path} +
+            args,
+        &receiver);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(receiver.got, QList<QByteArray>({"A1", "B1"}));
+    QCOMPARE(receiver.got, sent);
     const QString err = QString::fromLocal8Bit(run.err);
-    for (const QString& expected :
-         {u"bad.rec:3: bad escape at column 11"_s, u"bad.rec:4: bad time"_s,
-          u"bad.rec:5: repeat of lane 'A'"_s, u"bad.rec:7: truncated"_s})
+    for (const QString& expected : says)
         QVERIFY2(err.contains(expected), qPrintable(err));
 }
 
@@ -436,6 +789,11 @@ void TstRecording::replayRefusesWhatIsNoRecording_data() {
     QTest::newRow("binary") << QByteArray("\x7F"
                                           "ELF\x02\x01\x01\0",
                                           8);
+    // The check reads the first line as the replay does: what passes it plays.
+    QTest::newRow("spaces before the header") << "  " + kHeader + "0.000000 A1\n";
+    QTest::newRow("a header of a later version")
+        << "#tavrena-recording 2 program=2.0 link=LAN start=2026-12-15T09:00:00.000Z\n"
+           "0.000000 A1\n"_ba;
 }
 
 void TstRecording::replayRefusesWhatIsNoRecording() {

@@ -11,6 +11,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A header line, without its line feed.
+const QByteArray kHeader =
+    "#tavrena-recording 1 program=1 link=LAN start=2026-12-15T09:00:00.000Z"_ba;
+
 QByteArray encodeOne(qint64 us, const QByteArray& record) {
     Encoder e;
     QByteArray out;
@@ -37,11 +41,17 @@ private slots:
     void line();
     void everyByteComesBack();
     void repeats();
+    void repeatOnlyOfTheWholeRecord_data();
+    void repeatOnlyOfTheWholeRecord();
     void header();
     void badLine_data();
     void badLine();
     void badLineForgetsLanes();
     void reader();
+    void readerLines_data();
+    void readerLines();
+    void headerCheckAgreesWithReader_data();
+    void headerCheckAgreesWithReader();
 };
 
 void TstRecordingFormat::line_data() {
@@ -62,12 +72,19 @@ void TstRecordingFormat::line_data() {
                                               << "0.000000 A\\x0D\\x0AB\n"_ba;
     QTest::newRow("NUL, DEL, 0xFF escaped")
         << qint64(0) << QByteArray("A\0\x7F\xFF", 4) << "0.000000 A\\x00\\x7F\\xFF\n"_ba;
+    QTest::newRow("Windows-1250 letters kept as their bytes: c-caron, s-caron")
+        << qint64(0) << "A\xE8\x9A"_ba
+        << "0.000000 A\\xE8\\x9A\n"_ba;
     QTest::newRow("spaces kept") << qint64(0) << "A  B "_ba
                                  << "0.000000 A  B \n"_ba;
     QTest::newRow("leading = escaped") << qint64(0) << "=A"_ba
                                        << "0.000000 \\x3DA\n"_ba;
     QTest::newRow("= inside kept") << qint64(0) << "A=B"_ba
                                    << "0.000000 A=B\n"_ba;
+    QTest::newRow("# escaped") << qint64(0) << "A#B"_ba
+                               << "0.000000 A\\x23B\n"_ba;
+    QTest::newRow("a day, the latest time") << qint64(86'400'000'000) << "A"_ba
+                                            << "86400.000000 A\n"_ba;
     QTest::newRow("empty record") << qint64(0) << QByteArray() << "0.000000 \n"_ba;
 }
 
@@ -139,6 +156,43 @@ void TstRecordingFormat::repeats() {
     QVERIFY(worst.size() * 200 * 36'000 <= 300'000'000);
 }
 
+void TstRecordingFormat::repeatOnlyOfTheWholeRecord_data() {
+    // Two records of one lane 10 ms apart: the second is a repeat only when every byte is the
+    // same, the switches and the device ID at the end included.
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("secondLine");
+    const QByteArray r = "APL_00'01\"000A-----A000"_ba;
+    QTest::newRow("the same record") << r << r << "0.010000 =A\n"_ba;
+    QTest::newRow("another switch closed") << r << "APL_00'01\"000AA----A000"_ba
+                                           << "0.010000 APL_00'01\"000AA----A000\n"_ba;
+    QTest::newRow("the last switch open") << r << "APL_00'01\"000A------000"_ba
+                                          << "0.010000 APL_00'01\"000A------000\n"_ba;
+    QTest::newRow("another device ID") << r << "APL_00'01\"000A-----A001"_ba
+                                       << "0.010000 APL_00'01\"000A-----A001\n"_ba;
+    QTest::newRow("a byte longer") << r << r + '!' << "0.010000 " + r + "!\n";
+    QTest::newRow("a byte shorter") << r << r.chopped(1) << "0.010000 " + r.chopped(1) + '\n';
+}
+
+void TstRecordingFormat::repeatOnlyOfTheWholeRecord() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, secondLine);
+    Encoder e;
+    QByteArray out;
+    e.append(out, 0, first);
+    const qsizetype firstEnd = out.size();
+    e.append(out, 10'000, second);
+    QCOMPARE(out.sliced(firstEnd), secondLine);
+    // And it reads back as what was taken.
+    Decoder d;
+    QString error;
+    QVERIFY(d.decode(QByteArrayView(out).first(firstEnd - 1), error));
+    const std::optional<Line> back = d.decode(QByteArrayView(secondLine).chopped(1), error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->bytes, second);
+}
+
 void TstRecordingFormat::header() {
     const QDateTime start(QDate(2026, 12, 15), QTime(9, 42, 54, 123), Qt::UTC);
     const QByteArray line = headerLine("1.0.3", "COM:/dev/my port\\1", start);
@@ -168,6 +222,15 @@ void TstRecordingFormat::badLine_data() {
     QTest::newRow("thirteen digits of seconds")
         << "1234567890123.000000 A"_ba << u"bad time at column 1"_s;
     QTest::newRow("negative time") << "-1.000000 A"_ba << u"bad time at column 1"_s;
+    QTest::newRow("a microsecond more than a day")
+        << "86400.000001 A"_ba << u"time 86400 s is more than a day (86400 s) after its start"_s;
+    QTest::newRow("twelve digits of seconds")
+        << "999999999999.000000 A"_ba << u"time 999999999999 s is more than a day"_s;
+    QTest::newRow("leading space") << " 1.000000 A"_ba << u"bad time at column 1"_s;
+    QTest::newRow("a header glued to a torn record")
+        << "20.376947 BPL_00'01\"870A---#tavrena-recording 1 program=1.0.3 link=LAN "
+           "start=2026-12-15T09:00:00.000Z"_ba
+        << u"torn: a start of recording glued to it at column 28"_s;
     QTest::newRow("no space") << "1.234567APL"_ba << u"no space after the time at column 9"_s;
     QTest::newRow("cut after the time") << "1.234567"_ba << u"no space after the time"_s;
     QTest::newRow("raw CR") << "1.234567 A\r"_ba << u"unescaped byte 0x0D at column 11"_s;
@@ -216,9 +279,9 @@ void TstRecordingFormat::badLineForgetsLanes() {
 }
 
 void TstRecordingFormat::reader() {
-    QByteArray file = "#tavrena-recording 1 program=1 link=LAN start=2026-12-15T09:00:00.000Z\n"
-                      "0.000000 AXY\n"
-                      "0.001000 =A\n"_ba;
+    QByteArray file = kHeader + "\n"
+                                "0.000000 AXY\n"
+                                "0.001000 =A\n"_ba;
     file += "0.002000 B" + QByteArray(kMaxLineLength + 10, 'x') + '\n';
     file += "0.003000 =A\n" // the too-long line made it forget lane A
             "0.004000 BOK\n"
@@ -240,6 +303,106 @@ void TstRecordingFormat::reader() {
                               u"7 truncated: no line feed at the end of the file"_s}));
         QVERIFY(reader.rewind());
     }
+}
+
+void TstRecordingFormat::readerLines_data() {
+    // A file as the reader takes it: each line as "NUMBER bytes" or "NUMBER error".
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("lines");
+    const QByteArray longest = "0.001000 B" + QByteArray(kMaxLineLength - 10, 'x');
+    QTest::newRow("CR LF line ends as LF")
+        << kHeader + "\r\n0.000000 A1\r\n0.001000 =A\r\n0.002000 B\\x0D\r\n"
+        << QStringList{u"1 "_s, u"2 A1"_s, u"3 A1"_s, u"4 B\r"_s};
+    QTest::newRow("a raw CR inside a record")
+        << kHeader + "\n0.000000 A\r1\n"
+        << QStringList{u"1 "_s, u"2 unescaped byte 0x0D at column 11"_s};
+    QTest::newRow("the longest line, with LF and with CR LF")
+        << kHeader + '\n' + longest + '\n' + longest + "\r\n"
+        << QStringList{u"1 "_s, u"2 "_s + QString::fromLatin1(longest.sliced(9)),
+                       u"3 "_s + QString::fromLatin1(longest.sliced(9))};
+    QTest::newRow("a byte over the longest, with LF and with CR LF")
+        << kHeader + '\n' + longest + "y\n" + longest + "y\r\n0.002000 A2\n"
+        << QStringList{u"1 "_s, u"2 line longer than %1 bytes"_s.arg(kMaxLineLength),
+                       u"3 line longer than %1 bytes"_s.arg(kMaxLineLength), u"4 A2"_s};
+    QTest::newRow("a line over the longest at the end, without its LF")
+        << kHeader + '\n' + longest + QByteArray(kMaxLineLength, 'y')
+        << QStringList{u"1 "_s, u"2 line longer than %1 bytes"_s.arg(kMaxLineLength)};
+    QTest::newRow("lines over many buffers' worth")
+        << kHeader + '\n' + QByteArray(3 * 1024 * 1024, 'z') + "\n0.000000 A1\n"
+        << QStringList{u"1 "_s, u"2 line longer than %1 bytes"_s.arg(kMaxLineLength), u"3 A1"_s};
+    QTest::newRow("a torn line marked by the next start")
+        << kHeader + "\n0.000000 A1\n0.001000 BPL_00'0\n#tavrena-torn\n" + kHeader +
+               "\n0.000000 =B\n0.000000 A2\n"
+        << QStringList{u"1 "_s,
+                       u"2 A1"_s,
+                       u"3 torn: cut short when writing stopped (line 4 marks it)"_s,
+                       u"5 "_s,
+                       u"6 repeat of lane 'B' with no record of it before"_s,
+                       u"7 A2"_s};
+    QTest::newRow("a torn mark with CR LF, at the end")
+        << kHeader + "\r\n0.000000 A1\r\n#tavrena-torn\r\n"
+        << QStringList{u"1 "_s, u"2 torn: cut short when writing stopped (line 3 marks it)"_s};
+    QTest::newRow("a time earlier than the record before")
+        << kHeader + "\n0.500000 A1\n0.100000 A2\n0.600000 A3\n"
+        << QStringList{u"1 "_s, u"2 A1"_s,
+                       u"3 time 0.100000 s is earlier than the record before it (0.500000 s)"_s,
+                       u"4 A3"_s};
+    QTest::newRow("an earlier time after a bad line: a lost start")
+        << kHeader + "\n0.500000 A1\n#tavrena-recording 1\n0.000000 A2\n"
+        << QStringList{u"1 "_s, u"2 A1"_s, u"3 bad header: program= missing"_s, u"4 A2"_s};
+}
+
+void TstRecordingFormat::readerLines() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, lines);
+    QBuffer buffer(&file);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    Reader reader(buffer);
+    QStringList seen;
+    Reader::Item item;
+    while (reader.next(item))
+        seen << u"%1 %2"_s.arg(item.lineNumber)
+                    .arg(item.line ? QString::fromLatin1(item.line->bytes) : item.error);
+    // Errors are compared by their start.
+    QCOMPARE(seen.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(seen[i].startsWith(lines[i]), qPrintable(seen[i] + u" / "_s + lines[i]));
+}
+
+void TstRecordingFormat::headerCheckAgreesWithReader_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal"); // empty: a recording
+    const QString noHeader = u"its first line is no '#tavrena-recording' line"_s;
+    QTest::newRow("a header") << kHeader + "\n0.000000 A\n" << QString();
+    QTest::newRow("a header with CR LF") << kHeader + "\r\n0.000000 A\r\n" << QString();
+    QTest::newRow("a header alone, without its LF") << kHeader << u"line 1: truncated"_s;
+    QTest::newRow("leading spaces") << "  " + kHeader + '\n' << noHeader;
+    QTest::newRow("a tab before the LF") << kHeader + "\t\n" << u"line 1: bad header"_s;
+    QTest::newRow("a UTF-8 byte order mark") << "\xEF\xBB\xBF" + kHeader + '\n' << noHeader;
+    QTest::newRow("a later version")
+        << "#tavrena-recording 2 program=2 link=LAN start=2026-12-15T09:00:00.000Z\n"_ba
+        << u"line 1: bad header: format version 2 is not known"_s;
+    QTest::newRow("the tag alone")
+        << "#tavrena-recording\n"_ba << u"line 1: bad header: no format version"_s;
+    QTest::newRow("a longer tag") << "#tavrena-recordings 1\n"_ba << noHeader;
+    QTest::newRow("records only") << "0.000000 A\n"_ba << noHeader;
+    QTest::newRow("empty") << QByteArray() << u"it is empty"_s;
+}
+
+void TstRecordingFormat::headerCheckAgreesWithReader() {
+    // What the check takes, the reader reads as a header; what it refuses, the reader does not.
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+    QBuffer buffer(&file);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    Reader reader(buffer);
+    QString error;
+    QCOMPARE(reader.opensRecording(error), refusal.isEmpty());
+    QVERIFY2(refusal.isEmpty() ? error.isEmpty() : error.startsWith(refusal), qPrintable(error));
+    Reader::Item first;
+    const bool header = reader.next(first) && first.line && first.lineNumber == 1 &&
+                        first.line->kind == Line::Kind::Header;
+    QCOMPARE(header, refusal.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstRecordingFormat)

@@ -71,6 +71,8 @@ private slots:
     void unplugAndReplug();
     void reopenDropsTornRecords_data();
     void reopenDropsTornRecords();
+    void pulledCableNeverGlues_data();
+    void pulledCableNeverGlues();
     void terminalNumberNotReopened();
     void returnedAdapter_data();
     void returnedAdapter();
@@ -282,6 +284,51 @@ void TstSerial::reopenDropsTornRecords() {
     spin(30);
     QCOMPARE(c.form.Data_A, dataA);
     QCOMPARE(c.form.Data_B, dataB);
+}
+
+void TstSerial::pulledCableNeverGlues_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<int>("silenceMs");
+    QTest::addColumn<bool>("dropped"); // the first piece is gone before the rest comes
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<QByteArray>("dataA");
+    QTest::newRow("half a record, 1.2 s of silence, a whole record: only the whole one")
+        << QByteArray("APL_00'0") << 1200 << true << QByteArray("APL_00'21\"000\n")
+        << QByteArray("APL_00'21\"000");
+    QTest::newRow("a record in two pieces 0.3 s apart: whole")
+        << QByteArray("APL_00'2") << 300 << false << QByteArray("2\"000\n")
+        << QByteArray("APL_00'22\"000");
+}
+
+void TstSerial::pulledCableNeverGlues() {
+    // A cable pulled from a port that stays present raises no error: the torn half of a
+    // record waits in the line buffer. Once it has had no byte for as long as the lanes take
+    // to turn grey, it is dropped, and the first record after the cable is back is shown
+    // alone, never glued to it.
+    QFETCH(QByteArray, first);
+    QFETCH(int, silenceMs);
+    QFETCH(bool, dropped);
+    QFETCH(QByteArray, rest);
+    QFETCH(QByteArray, dataA);
+    Connected c(true);
+    QVERIFY(c.ok);
+    QStringList shownA;
+    QObject::connect(&c.form.picture(), &BoardPicture::changed,
+                     [&](const Picture& p) { shownA << p.a.text; });
+    QVERIFY(c.device.write(first));
+    QVERIFY(spinUntil([&] { return c.form.Rx_text == first; }, 2000));
+    spin(silenceMs);
+    if (dropped) // 102 refresh ticks: later than 1.2 s on a busy machine
+        QVERIFY2(spinUntil([&] { return c.form.Rx_text.isEmpty(); }, 10000),
+                 c.form.Rx_text.constData());
+    else
+        QCOMPARE(c.form.Rx_text, first);
+    QVERIFY(c.device.write(rest));
+    QVERIFY2(spinUntil([&] { return c.form.Data_A == dataA; }, 3000), c.form.Data_A.constData());
+    const QString caption = u"A "_s + QString::fromLatin1(dataA.mid(4, 9));
+    QTRY_COMPARE(c.form.Label1->caption(), caption);
+    for (const QString& text : shownA)
+        QVERIFY2(text == u"A 00'00\"000"_s || text == caption, qPrintable(text));
 }
 
 void TstSerial::terminalNumberNotReopened() {

@@ -35,7 +35,7 @@ struct Run {
 Run runSim(const QStringList& args, int timeoutMs = 10000) {
     QProcess p;
     test::tieToTest(p);
-    p.start(simBinary(), args);
+    test::startProgram(p, simBinary(), args);
     Run r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();

@@ -1,18 +1,20 @@
-// "Adaptuj velikost": the layout it sets and the size it finds, at several window sizes.
+// "Adaptuj velikost": the layout it sets and the size it finds, at several window sizes;
+// the lanes' glyph images: ready before the first record, bounded whatever the records hold.
 
 #include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
+#include "window/full_screen.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -33,6 +35,20 @@ bool fitsRoom(const QSize& s, const QSize& window) {
     return s.width() < window.width() - 16 && s.height() < (window.height() - 40) / 2;
 }
 
+// Pixels of `colour` in every other row and column of the lane as drawn now.
+int inkOf(TLabel* lane, const QColor& colour) {
+    const QImage shot = lane->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            ink += shot.pixelColor(x, y) == colour;
+    return ink;
+}
+
+bool lanesPreparing(const TForm1& form) {
+    return form.Label1->preparingGlyphs() || form.Label2->preparingGlyphs();
+}
+
 } // namespace
 
 class TstSize : public QObject {
@@ -42,10 +58,11 @@ private slots:
     void fits();
     void layoutAndAfterwards();
     void twoClicksSame();
-    void anyBytesBoundedImages_data();
     void smallScreens_data();
     void smallScreens();
+    void anyBytesBoundedImages_data();
     void anyBytesBoundedImages();
+    void imagesReadyBeforeFirstRecord();
 };
 
 void TstSize::fits_data() {
@@ -120,54 +137,6 @@ void TstSize::twoClicksSame() {
     QCOMPARE(form.Label2->geometry(), b);
 }
 
-void TstSize::anyBytesBoundedImages_data() {
-    QTest::addColumn<QSize>("window");
-    QTest::newRow("designed 1029 x 700") << QSize(1029, 700);
-    QTest::newRow("3800 x 2100: the largest digits, 400 points") << QSize(3800, 2100);
-}
-
-void TstSize::anyBytesBoundedImages() {
-    // Records whose time text runs through every byte 0x20-0xFF add at most 16 MB of glyph
-    // images to what ordinary records need at the same size, and are still drawn.
-    QFETCH(QSize, window);
-    TForm1 form;
-    form.Timer1->stop();
-    form.Timer2->stop();
-    form.resize(window);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Button1Click(&form);
-    TLabel* lanes[2] = {form.Label1, form.Label2};
-    const auto show = [&](const QByteArray& time) {
-        form.Intake_record("APL_" + time);
-        form.Intake_record("BPL_" + time);
-        form.Timer1Timer(&form);
-        for (TLabel* lane : lanes)
-            lane->repaint();
-    };
-    const auto bytes = [&] { return lanes[0]->glyphCacheBytes() + lanes[1]->glyphCacheBytes(); };
-    for (const char* time : {"00'00\"000", "12'34\"567", "98'76\"543", "01:23.456", "-9,8"})
-        show(time);
-    const qsizetype ordinary = bytes();
-    QVERIFY(ordinary > 0);
-    for (int first = 0x20; first <= 0xFF; first += 9) {
-        QByteArray time;
-        for (int b = first; b < first + 9; ++b)
-            time += char(b <= 0xFF ? b : 0x20);
-        show(time);
-    }
-    const qsizetype hostile = bytes();
-    QVERIFY2(hostile <= ordinary + 16 * 1024 * 1024,
-             qPrintable(u"%1 -> %2 bytes"_s.arg(ordinary).arg(hostile)));
-    // The last of them is on screen, drawn: lane A's room holds ink of its colour.
-    const QImage shot = form.Label1->grab().toImage();
-    int ink = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = 0; x < shot.width(); x += 2)
-            ink += shot.pixelColor(x, y) == promised::yellow;
-    QVERIFY(ink > 0);
-}
-
 void TstSize::smallScreens_data() {
     QTest::addColumn<QSize>("screen");
     QTest::newRow("800 x 600") << QSize(800, 600);
@@ -181,20 +150,10 @@ void TstSize::smallScreens() {
     // overlapping another, and the digits inside their lanes; where the screen holds the
     // designed window, it is exactly that.
     QFETCH(QSize, screen);
-    // Named relative to the working folder: on Windows the colon of a drive letter would end
-    // the platform's argument.
-    QTemporaryDir dir(u"screen-XXXXXX"_s);
-    const QString config = QDir::current().relativeFilePath(dir.filePath(u"screen.json"_s));
-    QFile f(config);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(u"{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, "
-            "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}"_s
-                .arg(screen.width())
-                .arg(screen.height())
-                .toUtf8());
-    f.close();
-    const ChildResult r =
-        runChild(u"window"_s, 15000, {u"QT_QPA_PLATFORM=offscreen:configfile="_s + config});
+    QTemporaryDir dir;
+    const QString platform = offscreenScreen(dir.path(), screen);
+    QVERIFY(!platform.isEmpty());
+    const ChildResult r = runChild(u"window"_s, 15000, {platform});
     QVERIFY2(r.exitCode == 0, r.output.constData());
     QMap<QString, QRect> at;
     for (const QByteArray& line : r.output.split('\n')) {
@@ -237,9 +196,125 @@ void TstSize::smallScreens() {
     }
 }
 
+void TstSize::anyBytesBoundedImages_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("window 1029 x 700, fitted") << QSize(1920, 1080) << false;
+    QTest::newRow("full screen 1920 x 1080") << QSize(1920, 1080) << true;
+    QTest::newRow("full screen 3840 x 2160") << QSize(3840, 2160) << true;
+}
+
+void TstSize::anyBytesBoundedImages() {
+    // Records whose time text runs through every byte 0x20-0xFF, twice over, add at
+    // most 16 MB to what ordinary records need at the same size: in glyph images, and in
+    // the memory the process holds. The last of them is still drawn.
+    QFETCH(QSize, screen);
+    QFETCH(bool, fullScreen);
+    QTemporaryDir dir;
+    const QString platform = offscreenScreen(dir.path(), screen);
+    QVERIFY(!platform.isEmpty());
+    const ChildResult r =
+        runChild(fullScreen ? u"any-bytes-full"_s : u"any-bytes-window"_s, 120000, {platform});
+    QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
+    const qsizetype at = r.output.indexOf("images ");
+    QVERIFY2(at >= 0, r.output.constData());
+    const QList<QByteArray> w = r.output.mid(at).split('\n').first().split(' ');
+    QCOMPARE(w.size(), 6);
+    const qint64 images = w[1].toLongLong(), imagesHostile = w[2].toLongLong();
+    const double resident = w[3].toDouble(), residentHostile = w[4].toDouble();
+    const int ink = w[5].toInt();
+    constexpr qint64 kBound = 16 * 1000 * 1000;
+    QVERIFY(images > 0);
+    QVERIFY2(imagesHostile <= images + kBound, r.output.constData());
+    if (kMemoryMeaningful)
+        QVERIFY2(residentHostile - resident <= kBound / (1024.0 * 1024.0), r.output.constData());
+    QVERIFY2(ink > 0, r.output.constData());
+}
+
+void TstSize::imagesReadyBeforeFirstRecord() {
+    // Once the size is set and the event loop has been idle, the lanes' letters, digits and
+    // time marks are drawn already: the first record, a lane turning grey and its return
+    // make no glyph image, and the ink is in the colour of the moment.
+    TForm1 form;
+    form.Timer1->stop();
+    form.Timer2->stop();
+    form.show();
+    form.FullScreen->setOn(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(spinUntil([&] { return !lanesPreparing(form); }, 20000));
+    const quint64 made = form.Label1->glyphsMade() + form.Label2->glyphsMade();
+    QVERIFY(made >= 24);
+    const auto showAll = [&](const QByteArray& a, const QByteArray& b) {
+        form.Intake_record("APL_" + a);
+        form.Intake_record("BPL_" + b);
+        form.Timer1Timer(&form);
+        form.Label1->repaint();
+        form.Label2->repaint();
+    };
+    showAll("12'34\"567", "89'01\"234");
+    QVERIFY(inkOf(form.Label1, promised::yellow) > 0);
+    QVERIFY(inkOf(form.Label2, promised::lime) > 0);
+    for (int tick = 0; tick < 102; ++tick)
+        form.Timer1Timer(&form);
+    form.Label1->repaint();
+    QCOMPARE(inkOf(form.Label1, promised::yellow), 0);
+    QVERIFY(inkOf(form.Label1, promised::grey) > 0);
+    showAll("56'78\"901", "23'45\"678");
+    QVERIFY(inkOf(form.Label1, promised::yellow) > 0);
+    QCOMPARE(form.Label1->glyphsMade() + form.Label2->glyphsMade(), made);
+}
+
 namespace {
+
+// The board fitted to its window or full screen on this process's screen, ordinary records,
+// then every byte: prints "images BEFORE AFTER resident BEFORE AFTER" (bytes; resident in
+// MiB) and the ink of lane A's colour seen at the end.
+int anyBytesChild(bool fullScreen) {
+    TForm1 form;
+    RecordingTone tone;
+    form.setTone(&tone);
+    form.Timer1->stop();
+    form.Timer2->stop();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 4;
+    if (fullScreen)
+        form.FullScreen->setOn(true);
+    else
+        form.Button1Click(&form);
+    spinUntil([&] { return !lanesPreparing(form); }, 30000);
+    TLabel* lanes[2] = {form.Label1, form.Label2};
+    const auto show = [&](const QByteArray& time) {
+        form.Intake_record("APL_" + time);
+        form.Intake_record("BPL_" + time);
+        form.Timer1Timer(&form);
+        for (TLabel* lane : lanes)
+            lane->repaint();
+    };
+    const auto images = [&] { return lanes[0]->glyphCacheBytes() + lanes[1]->glyphCacheBytes(); };
+    for (const char* time : {"00'00\"000", "12'34\"567", "98'76\"543"})
+        show(time);
+    const qint64 ordinary = images();
+    const double resident = residentMb();
+    for (int round = 0; round < 2; ++round)
+        for (int first = 0x20; first <= 0xFF; first += 9) {
+            QByteArray time;
+            for (int b = first; b < first + 9; ++b)
+                time += char(b <= 0xFF ? b : 0x20);
+            show(time);
+        }
+    const qint64 hostile = images();
+    const double residentHostile = residentMb();
+    const int ink = inkOf(form.Label1, promised::yellow);
+    std::printf("images %lld %lld %.1f %.1f %d\n", static_cast<long long>(ordinary),
+                static_cast<long long>(hostile), resident, residentHostile, ink);
+    return 0;
+}
+
 // The window as it opens on this process's screen: its place, and its controls' places.
 int windowChild(const QString& scenario) {
+    if (scenario.startsWith(u"any-bytes-"_s))
+        return anyBytesChild(scenario == u"any-bytes-full"_s);
     if (scenario != u"window"_s)
         return 3;
     TForm1 form;

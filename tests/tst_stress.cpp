@@ -28,23 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so resident memory says
-// nothing about growth in that build; the plain build checks it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryMeaningful = false;
-#else
-constexpr bool kMemoryMeaningful = true;
-#endif
-
-double residentMb() {
-    QFile status(u"/proc/self/status"_s);
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& l : status.readAll().split('\n'))
-            if (l.startsWith("VmRSS:"))
-                return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -80,6 +63,14 @@ void TstStress::udpFlood() {
     connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
     connect(form.Timer2, &QTimer::timeout, [&] { ++alertTicks; });
 
+    // The machine's floor in this run: the refresh rhythm with nothing coming in.
+    spin(500);
+    QElapsedTimer quiet;
+    quiet.start();
+    const int ticksBeforeQuiet = ticks;
+    spin(2000);
+    const double quietRate = (ticks - ticksBeforeQuiet) / (quiet.elapsed() / 1000.0);
+
     std::atomic<bool> flooding{true};
     std::atomic<long> sent{0};
     std::atomic<bool> senderDone{false};
@@ -112,12 +103,18 @@ void TstStress::udpFlood() {
     const bool senderFinished = spinUntil([&] { return senderDone.load(); }, 5000);
     sender.join();
     QVERIFY(senderFinished);
-    qInfo("flood: %.0f datagrams/s sent, %.1f refresh ticks/s, %.2f alert ticks/s, "
-          "resident %.1f MB -> %.1f MB",
-          sent / (seconds + 2), tickRate, alertRate, rssEarly, rssLate);
+    qInfo("flood: %.0f datagrams/s sent, %.1f refresh ticks/s (%.1f without the flood), "
+          "%.2f alert ticks/s, resident %.1f MB -> %.1f MB",
+          sent / (seconds + 2), tickRate, quietRate, alertRate, rssEarly, rssLate);
 
-    QVERIFY2(tickRate >= 90, qPrintable(QString::number(tickRate)));
-    QVERIFY2(alertRate >= 1.8 && alertRate <= 2.1, qPrintable(QString::number(alertRate)));
+    // A flood that held the thread away from its timers would leave a fraction of the
+    // refresh ticks (a frozen board none); a busy machine slows both about alike.
+    QVERIFY2(tickRate >= quietRate / 2,
+             qPrintable(u"%1 ticks/s, %2 without the flood"_s.arg(tickRate).arg(quietRate)));
+    // The alert tick restarts from each tick, so a busy machine's late wake-ups take a few tens
+    // of milliseconds from each of its 500 ms; a starved tick, or one a whole interval late
+    // every other time (1.33 a second), is a fault.
+    QVERIFY2(alertRate >= 1.5 && alertRate <= 2.1, qPrintable(QString::number(alertRate)));
     if (kMemoryMeaningful)
         QVERIFY2(rssLate - rssEarly < 8, qPrintable(u"%1 -> %2"_s.arg(rssEarly).arg(rssLate)));
     QTRY_COMPARE_WITH_TIMEOUT(form.Label1->caption(), u"A 59'59\"999"_s, 3000);

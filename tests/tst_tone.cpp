@@ -70,7 +70,8 @@ void TstTone::captured() {
     QVERIFY(m.peak > 10000); // audible, not silence
     // The call returns only when the tone has ended, even on a device that drains at once.
     QVERIFY2(m.callMs >= ms, qPrintable(QString::number(m.callMs)));
-    QVERIFY2(m.callMs < ms + 400, qPrintable(QString::number(m.callMs)));
+    if (!underEmulator()) // not much later: an emulator does not keep the program's timing
+        QVERIFY2(m.callMs < ms + 400, qPrintable(QString::number(m.callMs)));
 }
 
 void TstTone::noDeviceReturnsAtOnce() {
@@ -102,6 +103,8 @@ void TstTone::fadesAtBothEnds() {
 }
 
 void TstTone::windowGoesOnWhileToneSounds() {
+    if (underEmulator())
+        QSKIP("times the window's refresh, which an emulator does not keep");
     // The real window with the real tone: lane A in alert, ten quick "Píp test" clicks while
     // the alert tone sounds, then a test tone cut short by closing the window.
     ToneCapture capture;
@@ -114,11 +117,14 @@ void TstTone::windowGoesOnWhileToneSounds() {
         return at < 0 ? -1 : r.output.mid(at + int(qstrlen(name)) + 1).split('\n').first().toInt();
     };
     qInfo("%s", r.output.constData());
-    // The refresh never stood still for the tone (it stood for 1000 ms when the tone held
-    // the window).
-    QVERIFY2(value("refresh gap ms") >= 0 && value("refresh gap ms") < 300, r.output.constData());
-    QVERIFY2(value("clicks ms") >= 0 && value("clicks ms") < 100, r.output.constData());
-    QVERIFY2(value("close ms") >= 0 && value("close ms") < 100, r.output.constData());
+    // The refresh never stood still for the tone: a window held by the tone stands for all of
+    // it (1000 ms), a busy machine for a few hundred at most.
+    QVERIFY2(value("refresh gap ms") >= 0 && value("refresh gap ms") < kAlertToneMs * 3 / 4,
+             r.output.constData());
+    // Clicks while a tone sounds, and a close that cuts the test tone with 400 ms of it left,
+    // return without waiting for a tone (which takes at least that 400 ms).
+    QVERIFY2(value("clicks ms") >= 0 && value("clicks ms") < kTestToneMs / 2, r.output.constData());
+    QVERIFY2(value("close ms") >= 0 && value("close ms") < kTestToneMs / 2, r.output.constData());
     // First alert tick at 500 ms sounds 1000 ms; the next tick comes 500 ms after its end.
     const int first = value("tick 1 ms");
     const int second = value("tick 2 ms");

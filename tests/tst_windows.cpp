@@ -226,9 +226,7 @@ void TstWindows::displayIsNeverMissing() {
     const QByteArray display = qgetenv("DISPLAY");
     qunsetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
-    char name[] = "tavrena";
-    char* argv[] = {name, nullptr};
-    const QString message = missingDisplayMessage(1, argv);
+    const QString message = missingDisplayMessage(StartOptions{});
     if (!display.isEmpty())
         qputenv("DISPLAY", display);
     QCOMPARE(message, QString());

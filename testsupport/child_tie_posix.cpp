@@ -1,8 +1,12 @@
-// Children tied to the test on Linux: killed by the kernel when the test's thread ends.
+// Children tied to the test on Linux: killed by the kernel when the test's thread ends; and
+// what /proc tells of a child's signal handlers.
 
 #include "testsupport/testsupport.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -18,6 +22,26 @@ void tieToTest(QProcess& process) {
         if (::getppid() != test) // the test ended before the line above took effect
             ::_exit(127);
     });
+}
+
+bool waitUntilCatching(qint64 pid, int signal, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    const quint64 bit = quint64(1) << (signal - 1);
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    for (;;) {
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        quint64 caught = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        status.close();
+        if (caught & bit)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
 }
 
 } // namespace tavrena::test

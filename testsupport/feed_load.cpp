@@ -64,7 +64,7 @@ FeedLoad runFeedLoad(int warmupS, int measureS, int clients, const QString& prog
         environment.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     readers.setProcessEnvironment(environment);
     tieToTest(readers);
-    readers.start(program, args);
+    startProgram(readers, program, args);
 
     // One that never reads: its socket takes no more than a small buffer from the kernel.
     QTcpSocket stalled;

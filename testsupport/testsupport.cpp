@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -83,17 +85,78 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
 } // namespace tavrena::test
 
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdio>
 
 namespace tavrena::test {
+
+QStringList programCommand(const QString& program, const QStringList& args) {
+    return QProcess::splitCommand(qEnvironmentVariable("TAVRENA_EMULATOR")) + QStringList{program} +
+           args;
+}
+
+bool underEmulator() {
+    return !qEnvironmentVariableIsEmpty("TAVRENA_EMULATOR");
+}
+
+void startProgram(QProcess& process, const QString& program, const QStringList& args) {
+    QStringList command = programCommand(program, args);
+    const QString first = command.takeFirst();
+    process.start(first, command);
+}
+
+std::unique_ptr<QProcess> launchProgram(const QProcessEnvironment& env, const QString& program,
+                                        const QStringList& args) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    // Its messages reach the test's own error output through a pipe of the test, never
+    // through an inherited descriptor that could outlive the test.
+    QProcess* raw = p.get();
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw] {
+        const QByteArray text = raw->readAllStandardError();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    });
+    tieToTest(*p);
+    startProgram(*p, program, args);
+    p->waitForStarted(5000);
+    return p;
+}
 
 QByteArray waitForLine(QProcess& process, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired())
         process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     return process.canReadLine() ? process.readLine() : QByteArray();
+}
+
+QString offscreenScreen(const QString& folder, const QSize& size) {
+    QString config = QDir(folder).filePath(QStringLiteral("screen.json"));
+    // Qt ends the platform's argument at a colon: a path with a drive letter (Windows) is
+    // replaced by a file named from the test's working folder.
+    if (config.contains(u':'))
+        config = QStringLiteral("offscreen-%1x%2.json").arg(size.width()).arg(size.height());
+    QFile f(config);
+    const QByteArray json =
+        QStringLiteral("{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                       "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+            .arg(size.width())
+            .arg(size.height())
+            .toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
+        return QString();
+    return QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + config;
 }
 
 int noChild(const QString&) {
@@ -112,7 +175,7 @@ ChildResult runChild(const QString& scenario, int timeoutMs, const QStringList& 
     tieToTest(child);
     QElapsedTimer clock;
     clock.start();
-    child.start(QCoreApplication::applicationFilePath(), {});
+    startProgram(child, QCoreApplication::applicationFilePath());
     result.finished = child.waitForFinished(timeoutMs);
     result.elapsedMs = clock.elapsed();
     if (!result.finished) {

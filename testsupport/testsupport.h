@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -102,9 +103,21 @@ void spin(int ms);
 // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, int ms);
 
+// This process's resident memory in MiB (VmRSS).
+double residentMb();
+
+// AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so resident memory says
+// nothing about growth in that build; the plain build checks it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryMeaningful = false;
+#else
+inline constexpr bool kMemoryMeaningful = true;
+#endif
+
 } // namespace tavrena::test
 
 class QProcess;
+class QProcessEnvironment;
 
 namespace tavrena::test {
 
@@ -113,9 +126,31 @@ namespace tavrena::test {
 // test outlives it holding a display, a port or the output that CTest reads.
 void tieToTest(QProcess& process);
 
+// The command line that runs `program` with `args` on this machine: as it is, or through the
+// emulator that a cross build names in TAVRENA_EMULATOR ("qemu-aarch64-static -L SYSROOT"
+// for the arm64 build on a PC). For wrappers such as `ip netns exec`.
+QStringList programCommand(const QString& program, const QStringList& args = {});
+
+// Whether the tests run under an emulator (TAVRENA_EMULATOR set): the programs run several
+// times slower there, so what a test measures of their timing says nothing of the board's.
+bool underEmulator();
+
+// Starts `program` with `args` as programCommand runs it.
+void startProgram(QProcess& process, const QString& program, const QStringList& args = {});
+
+// Starts `program` with `args` (as startProgram does) in `env`, its standard error passed on
+// to the test's own; waits up to 5 s for it to start.
+std::unique_ptr<QProcess> launchProgram(const QProcessEnvironment& env, const QString& program,
+                                        const QStringList& args = {});
+
 // The next whole line `process` writes to its read channel, waiting up to `timeoutMs`; empty
 // when none came (the process ended or the time ran out).
 QByteArray waitForLine(QProcess& process, int timeoutMs);
+
+// Waits up to `timeoutMs` until the process `pid` has a handler of its own for `signal` (as
+// /proc shows it; on Windows, until it shows a window, which takes WM_CLOSE); false when it
+// never had one in that time or the process is gone.
+bool waitUntilCatching(qint64 pid, int signal, int timeoutMs);
 
 struct ChildResult {
     bool finished = false;
@@ -131,6 +166,11 @@ int noChild(const QString& scenario);
 // Runs this test binary again as a child that plays `scenario` (see TAVRENA_TEST_MAIN).
 ChildResult runChild(const QString& scenario, int timeoutMs = 15000,
                      const QStringList& extraEnv = {});
+
+// The setting, for runChild's extraEnv, of the offscreen platform with one screen of `size`
+// (at 96 dpi), whose configuration is written into the folder `folder`; empty if it could not
+// be written.
+QString offscreenScreen(const QString& folder, const QSize& size);
 
 } // namespace tavrena::test
 

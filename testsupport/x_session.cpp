@@ -26,6 +26,7 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
+    m_readyProbe.reset(); // while its server is still there
     for (QProcess* p : {&m_wm, &m_xvfb}) {
         if (p->state() != QProcess::NotRunning) {
             p->terminate();
@@ -80,8 +81,11 @@ bool XSession::start(QString* why) {
                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .contains("window id")) {
             const qint64 announced = clock.elapsed();
-            XProbe probe(display());
-            if (probe.windowManagerFrames(int(qMax(1000, 15000 - clock.elapsed()))))
+            // The connection stays for the session: the next client to connect would get its
+            // window numbers, and the manager, still letting the probe's window go, would
+            // take that client's first window for it.
+            m_readyProbe = std::make_unique<XProbe>(display());
+            if (m_readyProbe->windowManagerFrames(int(qMax(1000, 15000 - clock.elapsed()))))
                 return true;
             failure = QStringLiteral("the window manager announced itself after %1 ms but "
                                      "framed no window of ours by %2 ms")
@@ -124,24 +128,12 @@ QByteArray XSession::run(const QString& program, const QStringList& args, int* e
 
 std::unique_ptr<QProcess> XSession::launch(const QString& program, const QStringList& args,
                                            const QStringList& extraEnv) const {
-    auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     for (const QString& kv : extraEnv)
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
-    p->setProcessEnvironment(env);
-    // Its messages reach the test's own error output through a pipe of the test, never
-    // through an inherited descriptor that could outlive the test.
-    QProcess* raw = p.get();
-    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw] {
-        const QByteArray text = raw->readAllStandardError();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    });
-    tieToTest(*p);
-    p->start(program, args);
-    p->waitForStarted(5000);
-    return p;
+    return launchProgram(env, program, args);
 }
 
 quint64 XSession::waitForWindow(const QString& title, int timeoutMs) const {
@@ -243,6 +235,18 @@ int countColour(const QImage& image, const QRect& rect, const QColor& colour, in
         }
     }
     return count;
+}
+
+QRect inkBox(const QImage& shot, const QRect& area) {
+    QRect box;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(line[x]) > 40)
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
 }
 
 } // namespace tavrena::test

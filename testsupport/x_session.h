@@ -12,6 +12,8 @@
 
 namespace tavrena::test {
 
+class XProbe;
+
 class XSession {
 public:
     XSession();
@@ -57,10 +59,14 @@ private:
     QProcess m_xvfb;
     QProcess m_wm;
     QTemporaryDir m_files;
+    std::unique_ptr<XProbe> m_readyProbe; // the connection that found the manager ready
     QString wmOutput() const { return m_files.filePath(QStringLiteral("openbox.out")); }
 };
 
 // Pixels of `image` inside `rect` whose colour is within `tolerance` of `colour`.
 int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 40);
+
+// The smallest rectangle holding every pixel of `area` that is not black.
+QRect inkBox(const QImage& shot, const QRect& area);
 
 } // namespace tavrena::test

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever the scoreboard needs to build, run and test that is not yet on this
 # Debian 12 machine. Only Debian's own packages; nothing is downloaded from elsewhere.
+#   tools/install-deps.sh [PACKAGE...]   also the packages named (tools/cross-arm64.sh's)
 set -euo pipefail
 
 packages=(
@@ -11,12 +12,14 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb x11-utils x11-apps xdotool openbox libx11-dev libxext-dev libxfixes-dev
+  qt6-wayland weston
   clang-format
-  qt6-httpserver-dev qt6-websockets-dev
+  qt6-websockets-dev
   chromium
   linux-perf
   dpkg-dev fakeroot file lintian appstream
   iproute2
+  "$@"
 )
 
 missing=()

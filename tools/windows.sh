@@ -82,6 +82,13 @@ SRC
   echo "$src/qt6-base-$qt_version+dfsg"
 }
 
+# Qt 6.4.2's Windows platform plugin does not compile without OpenGL: one check asks for
+# dynamic GL only, not for OpenGL itself.
+patch_qt_source() {
+  local file="$1/src/plugins/platforms/windows/qwindowswindow.cpp"
+  sed -i '/^static inline bool isSoftwareGl()$/,/^}$/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' "$file"
+}
+
 build_qt() {
   if [ -f "$qt_prefix/.complete" ]; then
     echo "windows: Qt $qt_version for MinGW is cached in $qt_prefix" >&2
@@ -89,6 +96,7 @@ build_qt() {
   fi
   local src
   src="$(fetch_qt_source)" || exit 1
+  patch_qt_source "$src"
   local work="$cache/build-qt-$qt_tag"
   local started=$SECONDS
   echo "windows: building Qt $qt_version for MinGW into $qt_prefix (once; about 40 minutes)" >&2

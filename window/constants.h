@@ -79,6 +79,8 @@ inline constexpr qint32 kBeepFreq = 2500;
 inline constexpr int kRefreshIntervalMs = 10;
 inline constexpr int kAlertIntervalMs = 500;
 inline constexpr int kQuitIntervalMs = 200;
+// A LAN listen asked for at start and refused is tried again this often.
+inline constexpr int kLanRetryMs = 2000;
 
 // Tone lengths, in milliseconds.
 inline constexpr int kAlertToneMs = 1000;

@@ -12,8 +12,15 @@ class QWidget;
 
 namespace tavrena {
 
-// Routes SIGTERM, SIGINT and SIGHUP (on Windows: the requests above) to the end of the
-// program through `window`'s close; returns false if that cannot be set up.
+// Catches SIGTERM, SIGINT and SIGHUP from here on and ignores SIGPIPE: a request that comes
+// while the program is still starting (a slow display, a recording file that takes its time to
+// open) is kept until the window can act on it, instead of killing the program half started.
+// Called first thing in main; returns false if that cannot be set up.
+bool catchTerminationSignals();
+
+// Routes SIGTERM, SIGINT and SIGHUP (on Windows: the requests above), those kept since
+// catchTerminationSignals included, to the end of the program through `window`'s close;
+// returns false if that cannot be set up.
 bool closeOnTermination(QWidget& window);
 
 } // namespace tavrena

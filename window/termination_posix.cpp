@@ -22,9 +22,30 @@ void onSignal(int) {
 }
 } // namespace
 
+bool catchTerminationSignals() {
+    static const bool caught = [] {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+            return false;
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+               ::sigaction(SIGINT, &action, nullptr) == 0 &&
+               ::sigaction(SIGHUP, &action, nullptr) == 0 &&
+               ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+    }();
+    return caught;
+}
+
 bool closeOnTermination(QWidget& window) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+    if (!catchTerminationSignals())
         return false;
+    // A request kept from the start is a byte already waiting: the notifier reports it as soon
+    // as the event loop runs.
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
         char bytes[16];
@@ -32,17 +53,7 @@ bool closeOnTermination(QWidget& window) {
         }
         endProgram(window);
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGHUP, &action, nullptr) == 0 &&
-           ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+    return true;
 }
 
 } // namespace tavrena

@@ -14,7 +14,9 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <windows.h>
 
 namespace tavrena {
@@ -22,19 +24,20 @@ namespace tavrena {
 namespace {
 
 QPointer<QWidget> g_window;
+// A request that came before the window could act on it.
+std::atomic<bool> g_requested{false};
 
-void endOnWindowThread() {
-    QMetaObject::invokeMethod(
-        qApp,
-        [] {
-            if (g_window)
-                endProgram(*g_window);
-        },
-        Qt::QueuedConnection);
-}
-
+// On a thread of the system's.
 BOOL WINAPI onConsoleEvent(DWORD type) {
-    endOnWindowThread();
+    g_requested = true;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (g_window)
+                    endProgram(*g_window);
+            },
+            Qt::QueuedConnection);
     // After a close, logoff or shutdown event the system ends the process as soon as this
     // returns (and at the latest after about five seconds): wait here for the window's
     // thread to let the link go and end the process itself.
@@ -73,11 +76,18 @@ private:
 
 } // namespace
 
+bool catchTerminationSignals() {
+    static const bool caught = ::SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+    return caught;
+}
+
 bool closeOnTermination(QWidget& window) {
     g_window = &window;
     static EndRequests filter;
     qApp->installNativeEventFilter(&filter);
-    return ::SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+    if (g_requested) // kept from the start: acted on as soon as the event loop runs
+        QTimer::singleShot(0, &window, [&window] { endProgram(window); });
+    return catchTerminationSignals();
 }
 
 } // namespace tavrena

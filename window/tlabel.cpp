@@ -1,15 +1,27 @@
 #include "window/tlabel.h"
 
+#include "core/charset.h"
+
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QTimer>
+#include <array>
+#include <cstring>
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 
 namespace tavrena {
 
-TLabel::TLabel(QWidget* parent) : QWidget(parent) {
+TLabel::TLabel(QWidget* parent) : QWidget(parent), m_prepare(new QTimer(this)) {
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(false);
+    // Zero interval: a step whenever the event loop has nothing else to do.
+    m_prepare->setSingleShot(true);
+    m_prepare->setInterval(0);
+    connect(m_prepare, &QTimer::timeout, this, &TLabel::prepareStep);
 }
 
 namespace {
@@ -54,7 +66,7 @@ void TLabel::setCaption(const QString& caption) {
 }
 
 void TLabel::setCaptionBytes(QByteArrayView bytes) {
-    setCaption(QString::fromLatin1(bytes.data(), bytes.size()));
+    setCaption(charset::text(bytes));
 }
 
 QColor TLabel::fontColor() const {
@@ -100,19 +112,42 @@ void TLabel::setLabelFont(const QFont& f) {
 }
 
 void TLabel::changeEvent(QEvent* event) {
-    // A new font makes new glyph images and a new layout; a new colour new images.
+    // A new font makes new glyph images and a new layout. A new text colour only repaints
+    // the images it draws (the lanes turning grey and back); a new background (the alert's
+    // blink) touches none.
     if (event->type() == QEvent::FontChange) {
         m_advances.clear();
         m_layoutDirty = true;
-    }
-    // The images hold only the text colour, so a new background (the alert's blink) keeps
-    // them: remaking a full screen's glyphs twice a second would cost more than drawing.
-    if (event->type() == QEvent::FontChange ||
-        (event->type() == QEvent::PaletteChange && fontColor() != m_glyphColour)) {
         forgetGlyphs();
-        m_glyphColour = fontColor();
+        m_prepareAt = 0;
+        if (!m_keptChars.isEmpty())
+            m_prepare->start();
     }
     QWidget::changeEvent(event);
+}
+
+void TLabel::setKeptGlyphs(const QString& characters) {
+    m_keptChars = characters;
+    forgetGlyphs();
+    m_prepareAt = 0;
+    m_prepare->start();
+}
+
+bool TLabel::preparingGlyphs() const {
+    return m_prepareAt < m_keptChars.size();
+}
+
+void TLabel::prepareStep() {
+    // One image a step, so that a refresh tick due meanwhile waits for one glyph at most.
+    while (preparingGlyphs()) {
+        const QChar c = m_keptChars[m_prepareAt++];
+        if (m_kept.contains(c))
+            continue; // drawn already, or listed twice
+        glyph(c);
+        break;
+    }
+    if (preparingGlyphs())
+        m_prepare->start();
 }
 
 void TLabel::layOut() const {
@@ -132,45 +167,96 @@ void TLabel::layOut() const {
     m_layoutDirty = false;
 }
 
-namespace {
-// The characters of ordinary captions: lane letters, digits and the marks of a time.
-bool ordinary(QChar c) {
-    static const QString set = QStringLiteral("AB 0123456789'\":.,-");
-    return set.contains(c);
-}
-} // namespace
-
 void TLabel::forgetGlyphs() {
-    m_glyphs.clear();
+    m_kept.clear();
     m_rare.clear();
     m_direct.clear();
+    m_keptBytes = 0;
     m_rareBytes = 0;
 }
 
 qsizetype TLabel::glyphCacheBytes() const {
-    qsizetype bytes = m_rareBytes;
-    for (const Glyph& g : m_glyphs)
-        bytes += g.image.sizeInBytes();
-    return bytes;
+    return m_keptBytes + m_rareBytes;
+}
+
+namespace {
+
+// Images this large get pages of their own from the system, given back the moment the image
+// goes: glyph images of a full screen come and go (a new size, the rare characters' bound),
+// and through the heap they would leave holes that the process keeps.
+constexpr qsizetype kOwnPagesBytes = 64 * 1024;
+
+QImage glyphImage(QSize pixels) {
+    const qsizetype perLine = qsizetype(pixels.width()) * 4;
+    [[maybe_unused]] const qsizetype bytes = perLine * pixels.height(); // pages: Unix only
+#ifdef Q_OS_UNIX
+    if (bytes >= kOwnPagesBytes) {
+        void* pages = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED) {
+            struct Mapping {
+                void* pages;
+                size_t bytes;
+            };
+            // Fresh pages are zero: transparent already.
+            return QImage(
+                static_cast<uchar*>(pages), pixels.width(), pixels.height(), perLine,
+                QImage::Format_ARGB32_Premultiplied,
+                [](void* info) {
+                    const auto* m = static_cast<Mapping*>(info);
+                    ::munmap(m->pages, m->bytes);
+                    delete m;
+                },
+                new Mapping{pages, size_t(bytes)});
+        }
+    }
+#endif
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+void TLabel::paintInk(Glyph& g, QRgb colour) {
+    if (g.colour == colour || g.image.isNull())
+        return;
+    // The image holds the glyph's coverage as its alpha: the same glyph in another colour
+    // is that colour at each pixel's alpha, premultiplied.
+    std::array<QRgb, 256> shade;
+    for (int a = 0; a < 256; ++a)
+        shade[a] = qPremultiply(
+            qRgba(qRed(colour), qGreen(colour), qBlue(colour), a * qAlpha(colour) / 255));
+    const qsizetype count = qsizetype(g.image.width()) * g.image.height();
+    auto* pixel = reinterpret_cast<QRgb*>(g.image.bits());
+    for (qsizetype i = 0; i < count; ++i)
+        pixel[i] = shade[qAlpha(pixel[i])];
+    g.colour = colour;
 }
 
 const TLabel::Glyph& TLabel::glyph(QChar c) {
-    if (auto it = m_glyphs.constFind(c); it != m_glyphs.constEnd())
+    const QRgb colour = fontColor().rgba();
+    if (auto it = m_kept.find(c); it != m_kept.end()) {
+        paintInk(*it, colour);
         return *it;
+    }
     if (auto it = m_rare.find(c); it != m_rare.end()) {
         it->used = ++m_useClock;
+        paintInk(*it, colour);
         return *it;
     }
     if (auto it = m_direct.constFind(c); it != m_direct.constEnd())
         return *it;
-    Glyph g = makeGlyph(c);
-    if (ordinary(c))
-        return *m_glyphs.insert(c, g);
+    Glyph g = makeGlyph(c, colour);
     const qsizetype bytes = g.image.sizeInBytes();
+    if (m_keptChars.contains(c)) {
+        m_keptBytes += bytes;
+        return *m_kept.insert(c, std::move(g));
+    }
     if (bytes > kRareGlyphBytes) {
         g.image = QImage();
         g.direct = true;
-        return *m_direct.insert(c, g);
+        return *m_direct.insert(c, std::move(g));
     }
     while (m_rareBytes + bytes > kRareGlyphBytes && !m_rare.isEmpty()) {
         auto oldest = m_rare.begin();
@@ -182,22 +268,25 @@ const TLabel::Glyph& TLabel::glyph(QChar c) {
     }
     m_rareBytes += bytes;
     g.used = ++m_useClock;
-    return *m_rare.insert(c, g);
+    return *m_rare.insert(c, std::move(g));
 }
 
-TLabel::Glyph TLabel::makeGlyph(QChar c) const {
+TLabel::Glyph TLabel::makeGlyph(QChar c, QRgb colour) {
+    ++m_made;
     // Drawn once with room around it (glyphs may reach beyond their advance), then cut
     // down to its ink, so that drawing and repainting it touch no more pixels than needed.
     const QFontMetrics fm(font());
     const int pad = fm.height() / 8 + 2;
     const qreal dpr = devicePixelRatioF();
+    // A scratch image from the heap, which the next glyph's scratch takes over; the image
+    // kept is the ink alone, on pages of its own.
     QImage image(QSize(fm.horizontalAdvance(c) + 2 * pad, fm.height()) * dpr,
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setFont(font());
-    p.setPen(fontColor());
+    p.setPen(QColor::fromRgba(colour));
     p.drawText(QPointF(pad, fm.ascent()), QString(c));
     p.end();
     QRect inkPixels;
@@ -215,8 +304,13 @@ TLabel::Glyph TLabel::makeGlyph(QChar c) const {
         inkPixels |= QRect(first, y, last - first + 1, 1);
     }
     Glyph g;
+    g.colour = colour;
     if (!inkPixels.isEmpty()) {
-        g.image = image.copy(inkPixels);
+        g.image = glyphImage(inkPixels.size());
+        const size_t lineBytes = size_t(inkPixels.width()) * 4;
+        for (int y = 0; y < inkPixels.height(); ++y)
+            std::memcpy(g.image.scanLine(y),
+                        image.constScanLine(inkPixels.y() + y) + inkPixels.x() * 4, lineBytes);
         g.image.setDevicePixelRatio(dpr);
         // In label pixels, from the character's left edge.
         const QRectF ink(inkPixels.x() / dpr, inkPixels.y() / dpr, inkPixels.width() / dpr,

@@ -5,12 +5,18 @@
 //
 // Setters skip equal values, so writing the same caption or colour on every tick causes
 // no repaint. A changed caption repaints only the ink of the characters that changed or
-// moved, and each character is drawn from an image of its glyph made once per font and
-// colour: Qt draws glyphs this large as outlines every time, which would cost a lane's
-// 213 px digits several percent of a core at a hundred changes a second. The images of the
-// characters ordinary captions use (digits, lane letters, marks) are kept for good; those
-// of any other character share a bound of kRareGlyphBytes, least recently used out, and a
-// glyph too large for it is drawn directly, so no text can make the images grow further.
+// moved, and each character is drawn from an image of its glyph: Qt draws glyphs this large
+// as outlines every time, which would cost a lane's 213 px digits several percent of a core
+// at a hundred changes a second. One image a character, in the text colour; a new text
+// colour (a lane turning grey and back) repaints the image in place from its alpha, which
+// costs a small part of drawing it anew and no memory.
+// The label is told which characters it shows all the time (a lane's letter, digits and
+// time marks): their images are made as soon as a font is set, one at a time while the
+// event loop is idle, so that the first record after a size change does not wait for
+// them, and kept while the font stays. Any other character shares kRareGlyphBytes, least
+// recently used out; a glyph too large for it is drawn directly. Large images take pages of
+// their own from the system and give them back when they go, so that no text makes the
+// process grow by more than that bound, at any size.
 // Limits: one line only (line breaks in a caption show as blanks); no rich text.
 
 #include <QByteArrayView>
@@ -21,9 +27,11 @@
 #include <QVector>
 #include <QWidget>
 
+class QTimer;
+
 namespace tavrena {
 
-// Bytes of glyph images a label keeps for characters outside the ordinary set.
+// Bytes of glyph images a label keeps for characters or colours outside its kept set.
 inline constexpr qsizetype kRareGlyphBytes = 4 * 1024 * 1024;
 
 class TLabel : public QWidget {
@@ -33,7 +41,8 @@ public:
 
     QString caption() const { return m_caption; }
     void setCaption(const QString& caption);
-    // Bytes of a record, one character per byte (Latin-1), so that no byte is lost.
+    // Bytes of a record, one character per byte in the board's 8-bit character set
+    // (Windows-1250: 0xE8 is "č"), so that no byte is lost.
     void setCaptionBytes(QByteArrayView bytes);
 
     QColor fontColor() const;
@@ -51,8 +60,15 @@ public:
     void setFontSize(int points);
     void setLabelFont(const QFont& font);
 
-    // Bytes held by the glyph images kept now.
+    // The characters the label shows all the time: their images are made once a font is
+    // set (while the event loop is idle) and kept while the font stays.
+    void setKeptGlyphs(const QString& characters);
+    // True while images of the kept set are still to be made for the present font.
+    bool preparingGlyphs() const;
+
+    // Bytes held by the glyph images kept now, and how many images were made so far.
     qsizetype glyphCacheBytes() const;
+    quint64 glyphsMade() const { return m_made; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -65,29 +81,37 @@ private:
     void fitIfAutoSize();
     void setPaletteColour(QPalette::ColorRole role, const QColor& colour);
     struct Glyph {
-        QImage image;        // the glyph's ink in the text colour, on transparency
+        QImage image;        // the glyph's ink in `colour`, on transparency
         QRect ink;           // where it goes, from the character's left edge and the label's top
+        QRgb colour = 0;     // the colour the image is in now
         bool direct = false; // no image kept: drawn as text each time
-        quint64 used = 0;    // for a rare character: when it was last asked for
+        quint64 used = 0;    // for a rare one: when it was last asked for
     };
     void layOut() const;
+    // The glyph in the text colour; an image in another colour is repainted in place.
     const Glyph& glyph(QChar c);
-    Glyph makeGlyph(QChar c) const;
+    Glyph makeGlyph(QChar c, QRgb colour);
+    static void paintInk(Glyph& g, QRgb colour);
     void forgetGlyphs();
+    void prepareStep();
 
     QString m_caption;
     QString m_shown; // the caption on one line: line breaks as blanks
     // Derived from the caption and the font, worked out when first needed.
     mutable QVector<int> m_x; // left edge of each shown character, and the end
     mutable bool m_layoutDirty = true;
-    // For the current font and text colour: ordinary characters, rare ones (bounded), and
+    // For the current font, one image a character: the kept set, rare ones (bounded), and
     // rare ones drawn directly (their ink only).
-    QHash<QChar, Glyph> m_glyphs;
+    QHash<QChar, Glyph> m_kept;
     QHash<QChar, Glyph> m_rare;
     QHash<QChar, Glyph> m_direct;
+    qsizetype m_keptBytes = 0;
     qsizetype m_rareBytes = 0;
     quint64 m_useClock = 0;
-    QColor m_glyphColour;                 // the text colour of the images above
+    quint64 m_made = 0;
+    QString m_keptChars;
+    QTimer* m_prepare = nullptr;          // makes the kept set one image at a time
+    qsizetype m_prepareAt = 0;            // the next of the kept characters to make
     mutable QHash<QChar, int> m_advances; // for the current font
     bool m_autoSize = false;
 };

@@ -10,6 +10,7 @@
 #include "window/tlabel.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -99,6 +100,9 @@ TForm1::TForm1(QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    // The recording notice follows the controls and lane A: gone before they are.
+    delete m_recordNotice;
+    m_recordNotice = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -124,6 +128,10 @@ void TForm1::createControls() {
     Button_connect = makeButton(this, kButtonConnectRect, kButtonConnectCaption);
     Button1 = makeButton(this, kButton1Rect, kButton1Caption);
     Label1 = makeLabel(this, kLabel1Rect, kLabel1Caption, laneFont, kYellow, true, false);
+    // What a lane shows all the time: its letter, the digits and the marks of a time.
+    const QString digits = QStringLiteral("0123456789");
+    Label1->setKeptGlyphs(text(kLabel1Caption) + digits);
+    Label2->setKeptGlyphs(text(kLabel2Caption) + digits);
     Label_info =
         makeLabel(this, kLabelInfoRect, kLabelInfoPlaceholder, infoFont, kSilver, false, true);
     Button_connect_Eth = makeButton(this, kButtonConnectEthRect, kButtonConnectEthCaption);

@@ -10,6 +10,7 @@
 #include "window/scoreboard_state.h"
 
 #include <QByteArrayView>
+#include <QColor>
 #include <QWidget>
 #include <memory>
 
@@ -106,6 +107,10 @@ public:
     // What the board shows, as of the last refresh or alert tick.
     const BoardPicture& picture() const { return m_picture; }
 
+    // What the switch line's place says instead of the switch line while a link asked for
+    // at start waits for its port; empty otherwise.
+    QString linkNotice() const { return m_linkNotice; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -113,6 +118,15 @@ private:
     void createControls();
     void bindEvents();
     void disableConnectControls();
+    // The LAN link (unit1_lan.cpp): the device ID check that comes before any listen, one
+    // listen (its failure put in `failure` instead of a dialog when one is given), what
+    // follows a listen that worked, and the listen of --lan, tried again until it works.
+    void requireDeviceId() const;
+    bool listenLan(QString* failure);
+    void lanListening();
+    void listenAtStart();
+    // The lanes have turned grey: no blink and no tone until a record comes (unit1_alert.cpp).
+    void holdAlert();
     // Opening size and place on the window's screen (unit1_place.cpp).
     void placeOnScreen();
     // Hands what the labels hold to the picture; called at the end of every tick.
@@ -126,6 +140,12 @@ private:
     BoardPicture m_picture;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
+    QString* m_listenFailure = nullptr; // set while a listen's failure is collected
+    QString m_lanFailure;               // the last reason a listen at start failed
+    QString m_linkNotice;
+    QColor m_infoColourBeforeNotice;
+    QTimer* m_lanRetry = nullptr;
+    bool m_alertHeld = false; // set when the lanes turn grey, cleared by the next record
 };
 
 // The one window, valid from the first line of its constructor to its destruction.

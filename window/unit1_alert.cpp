@@ -26,7 +26,21 @@ bool alertLane(TLabel* label, const QByteArray& rec, char letter, bool& beepRead
 }
 } // namespace
 
+void TForm1::holdAlert() {
+    m_alertHeld = true;
+    Label1->setColor(kBlack);
+    Label2->setColor(kBlack);
+}
+
 void TForm1::Timer2Timer(QObject* /*Sender*/) {
+    // No record for as long as the lanes took to turn grey: an alert from the last record
+    // is stale, so neither lane blinks nor sounds until a record comes. The shared tone
+    // flag is kept, so the alert goes on as before once records arrive.
+    if (m_alertHeld) {
+        holdAlert();
+        publishPicture();
+        return;
+    }
     // The next tick comes a whole interval after this one, or after the tone it sounds has
     // ended; meanwhile the refresh, the links and the other lane go on.
     Timer2->stop();

@@ -22,6 +22,7 @@ void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
     Stale_count = 0;
+    m_alertHeld = false;
     const char lane = record::laneLetter(R);
     if (lane == 'A')
         keep(Data_A, R);

@@ -1,26 +1,86 @@
 // The LAN link: listening on the UDP port, taking in the datagrams that carry the chosen
-// device ID, and reporting failures of the socket layer.
+// device ID, and reporting failures of the socket layer. A listen that fails leaves the
+// connect controls as they were, so that the operator can try again; started with --lan,
+// the board tries again by itself every 2 s and says so in the switch line's place.
 
+#include "core/charset.h"
 #include "core/device_filter.h"
 #include "platform/tludpcomponent.h"
 #include "window/constants.h"
+#include "window/error_dialog.h"
+#include "window/tlabel.h"
 #include "window/unit1.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
 
 namespace tavrena {
 
-void TForm1::Button_connect_EthClick(QObject* /*Sender*/) {
+void TForm1::requireDeviceId() const {
+    // The ID is one byte of a datagram: a text that is no one byte could never match.
+    if (!charset::byteOf(ComboBox_ID->currentText()))
+        throw std::runtime_error("Device ID must be one character");
+}
+
+bool TForm1::listenLan(QString* failure) {
+    m_listenFailure = failure;
     const bool listening = LUDP->Listen(LUDP->Port, QString::fromLatin1(kUdpInterface));
+    m_listenFailure = nullptr;
+    return listening;
+}
+
+void TForm1::lanListening() {
     disableConnectControls();
     Conn_mode = "ETH";
     // A recording names only a link that takes records in.
-    if (listening)
-        beginRecording(
-            QStringLiteral("LAN:%1,id=%2").arg(LUDP->Port).arg(ComboBox_ID->currentText()));
+    beginRecording(QStringLiteral("LAN:%1,id=%2").arg(LUDP->Port).arg(ComboBox_ID->currentText()));
+}
+
+void TForm1::Button_connect_EthClick(QObject* /*Sender*/) {
+    requireDeviceId();
+    // A failure has been shown in the "Information" dialog by now.
+    if (listenLan(nullptr))
+        lanListening();
+}
+
+void TForm1::listenAtStart() {
+    requireDeviceId();
+    QString failure;
+    if (listenLan(&failure)) {
+        if (!m_linkNotice.isEmpty()) {
+            std::fprintf(stderr, "tavrena: listening on UDP port %u\n", unsigned(LUDP->Port));
+            m_linkNotice.clear();
+            Label_info->setFontColor(m_infoColourBeforeNotice);
+        }
+        lanListening();
+        return;
+    }
+    // Once on standard error for each new reason, not at every attempt.
+    if (failure != m_lanFailure)
+        std::fprintf(stderr, "tavrena: cannot listen on UDP port %u: %s; trying again every %d s\n",
+                     unsigned(LUDP->Port), failure.toLocal8Bit().constData(), kLanRetryMs / 1000);
+    m_lanFailure = failure;
+    if (m_linkNotice.isEmpty())
+        m_infoColourBeforeNotice = Label_info->fontColor();
+    m_linkNotice = QStringLiteral("Nelze poslouchat na UDP portu %1 (%2), zkouším znovu každé %3 s")
+                       .arg(LUDP->Port)
+                       .arg(failure)
+                       .arg(kLanRetryMs / 1000);
+    // One link a run: while the board waits for its port, the other link stays closed.
+    disableConnectControls();
+    if (!m_lanRetry) {
+        m_lanRetry = new QTimer(this);
+        m_lanRetry->setSingleShot(true);
+        m_lanRetry->setInterval(kLanRetryMs);
+        connect(m_lanRetry, &QTimer::timeout, this,
+                [this] { guarded([this] { listenAtStart(); }); });
+    }
+    m_lanRetry->start();
 }
 
 void TForm1::LUDPReceive(TLSocket* aSocket) {
@@ -37,6 +97,11 @@ void TForm1::takeDatagram(const QByteArray& datagram) {
 }
 
 void TForm1::LUDPError(const QString& msg, TLSocket* /*aSocket*/) {
+    // A listen tried again by itself reports in the switch line's place, not in a dialog.
+    if (m_listenFailure) {
+        *m_listenFailure = msg;
+        return;
+    }
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), msg,
                     QMessageBox::NoButton, this);
     // The window's black would otherwise be inherited, leaving black text on black.

@@ -7,15 +7,86 @@
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
+#include <QComboBox>
+#include <QEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <cstdio>
 
 namespace tavrena {
 
 namespace {
-// The notice's place: the free band between the buttons and lane A's label, under lane A's
-// label in the stacking order, so that digits moved up by the size adaptation cover it.
-constexpr QRect kRecordNoticeRect{8, 36, 1011, 18};
+
+constexpr int kNoticeHeight = 18;
+constexpr int kNoticeGap = 2;
+constexpr int kNoticeMargin = 4; // around the text, inside its black box
+
+// The notice that recording has stopped, in the band above lane A's digits: just above lane
+// A's label where there is room, else under the lowest control shown, over the empty top of
+// lane A's label above the ink of its caption. It follows lane A wherever the size adaptation,
+// a small screen or full screen puts it, and the controls as they are shown or hidden. Its
+// text is red in a black box of its own, so that it stays readable over a lane blinking red.
+class RecordNotice : public QLabel {
+public:
+    explicit RecordNotice(TForm1* form) : QLabel(form), m_form(form) {
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, kRed);
+        p.setColor(QPalette::Window, kBlack);
+        setPalette(p);
+        setAutoFillBackground(true);
+        setIndent(kNoticeMargin);
+        form->installEventFilter(this);
+        for (QWidget* w : watched())
+            w->installEventFilter(this);
+    }
+
+    void place() {
+        const TForm1& f = *m_form;
+        int below = 0; // under the controls shown
+        for (const QWidget* c : controls())
+            if (!c->isHidden())
+                below = qMax(below, c->geometry().bottom() + 1 + kNoticeGap);
+        const QRect lane = f.Label1->geometry();
+        const QFontMetrics lanes(f.Label1->font());
+        const int inkTop = lane.top() + lanes.ascent() - lanes.capHeight();
+        int y = qMax(below, lane.top() - kNoticeGap - kNoticeHeight);
+        if (y + kNoticeHeight > inkTop)
+            y = below; // the controls first: the notice must be seen
+        const int room = f.width() - lane.left() - kFitLeft;
+        const int width = fontMetrics().horizontalAdvance(text()) + 2 * kNoticeMargin + 2;
+        setGeometry(lane.left(), y, qBound(1, width, qMax(1, room)), kNoticeHeight);
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watchedObject, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (watchedObject != this)
+                place();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QList<QWidget*> controls() const {
+        const TForm1& f = *m_form;
+        return {
+            f.Button1,     f.Button2,     f.AstopkyEnable,  f.BstopkyEnable, f.Button_connect_Eth,
+            f.Label_ID,    f.ComboBox_ID, f.Button_connect, f.Label_port,    f.ComboBox_port,
+            f.BitBtn_close};
+    }
+    QList<QWidget*> watched() const { return controls() << m_form->Label1; }
+
+    TForm1* m_form;
+};
+
 } // namespace
 
 void TForm1::setRecorder(Recorder* recorder) {
@@ -40,18 +111,14 @@ void TForm1::recordingStopped(const QString& reason) {
     const QString notice =
         QStringLiteral("Záznam zastaven (%1): %2").arg(m_recorder->path(), reason);
     setWindowTitle(QString::fromUtf8(kWindowCaption) + QStringLiteral(" — záznam zastaven"));
-    if (!m_recordNotice) {
-        m_recordNotice = new QLabel(this);
-        m_recordNotice->setGeometry(kRecordNoticeRect);
-        QPalette p = m_recordNotice->palette();
-        p.setColor(QPalette::WindowText, kRed);
-        m_recordNotice->setPalette(p);
-        m_recordNotice->stackUnder(Label1);
-    }
-    m_recordNotice->setText(notice);
+    auto* label = static_cast<RecordNotice*>(m_recordNotice);
+    if (!label)
+        m_recordNotice = label = new RecordNotice(this);
+    label->setText(notice);
+    label->place();
     std::fprintf(stderr, "tavrena: recording to '%s' stopped: %s\n",
                  m_recorder->path().toLocal8Bit().constData(), reason.toLocal8Bit().constData());
-    m_recordNotice->show();
+    label->show();
 }
 
 } // namespace tavrena

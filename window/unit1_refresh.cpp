@@ -16,14 +16,25 @@ namespace tavrena {
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
     Label1->setCaptionBytes(refresh::laneCaption('A', Data_A));
     Label2->setCaptionBytes(refresh::laneCaption('B', Data_B));
-    const refresh::SwitchLine line = refresh::switchLine(Data_A);
-    if (line.fontColour)
-        Label_info->setFontColor(QColor(*line.fontColour));
-    Label_info->setCaptionBytes(line.text);
+    if (m_linkNotice.isEmpty()) {
+        const refresh::SwitchLine line = refresh::switchLine(Data_A);
+        if (line.fontColour)
+            Label_info->setFontColor(QColor(*line.fontColour));
+        Label_info->setCaptionBytes(line.text);
+    } else {
+        Label_info->setFontColor(kRed);
+        Label_info->setCaption(m_linkNotice);
+    }
     if (refresh::staleStep(Stale_count)) {
         Label1->setFontColor(kGrey);
         Label2->setFontColor(kGrey);
+        holdAlert();
     }
+    // A cable pulled from a port that stays present says nothing: a line that has had no
+    // byte for as long as the lanes take to turn grey is dropped, so that the first bytes
+    // after the cable is back are not glued to its torn half.
+    if (Conn_mode == "COM")
+        m_lines.dropIfQuiet(Rx_text);
     publishPicture();
     if (!Timer1->isActive())
         Timer1->start();

@@ -42,7 +42,7 @@ bool TForm1::startAsAsked(const StartOptions& options, QString* problem) {
             guarded([&] {
                 if (!id.isEmpty())
                     ComboBox_ID->setCurrentText(id);
-                Button_connect_EthClick(this);
+                listenAtStart();
             });
         });
     }

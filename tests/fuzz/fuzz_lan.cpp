@@ -3,6 +3,8 @@
 
 #include "fuzz_common.h"
 
+#include "core/charset.h"
+
 #include <QComboBox>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // The first byte is the device ID chosen in the window (one character, or none).
     form.ComboBox_ID->setEditText(data[0] < 0x20 ? QString()
-                                                 : QString(QChar::fromLatin1(char(data[0]))));
+                                                 : QString(charset::character(data[0])));
     size_t at = 1;
     while (at + 2 <= size) {
         const size_t want = size_t(data[at]) << 8 | data[at + 1];
