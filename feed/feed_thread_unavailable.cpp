@@ -1,6 +1,6 @@
-// The web feed where the build has no HTTP server to serve it with (Windows: Qt's HTTP
-// server and WebSockets modules are not part of the build). The program refuses --web
-// before it gets here; a feed asked for anyway listens nowhere and says why.
+// The web feed where the build has none (Windows: the feed's listening socket is made with
+// POSIX calls that have no Windows half yet). The program refuses --web before it gets
+// here; a feed asked for anyway listens nowhere and says why.
 
 #include "feed/feed_thread.h"
 
