@@ -19,8 +19,8 @@ class TLUDPComponent;
 // The one socket of the component, as handed to the receive event.
 class TLSocket {
 public:
-    explicit TLSocket(TLUDPComponent* owner, int fd) : m_owner(owner), m_fd(fd) {}
-    int fd() const { return m_fd; }
+    explicit TLSocket(TLUDPComponent* owner, qintptr fd) : m_owner(owner), m_fd(fd) {}
+    qintptr fd() const { return m_fd; }
     // Reads one datagram into `text`; returns its size, or 0 with an empty text when
     // nothing was read (nothing queued, an empty datagram, or a failure, which is
     // reported through the component's OnError first).
@@ -28,7 +28,7 @@ public:
 
 private:
     TLUDPComponent* m_owner;
-    int m_fd;
+    qintptr m_fd;
 };
 
 // " [" code "]: " description, the tail of every socket error text.

@@ -1,17 +1,11 @@
 #include "platform/tone.h"
 
-#include <algorithm>
-#include <chrono>
+#include "platform/tone_device.h"
+
 #include <cmath>
 #include <mutex>
 #include <numbers>
 #include <thread>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <alsa/asoundlib.h>
-#endif
 
 namespace tavrena {
 
@@ -31,84 +25,30 @@ std::unique_ptr<short[]> toneSamples(int frequency, int milliseconds, int rate, 
     return samples;
 }
 
-namespace {
+namespace tone_device {
 
-using Clock = std::chrono::steady_clock;
-
-// Shared by the thread that cuts a tone and the worker that plays it.
-bool cutRequested(std::mutex& mutex, const bool& requested) {
-    std::lock_guard lock(mutex);
-    return requested;
+bool cutRequested(ToneCut* cut) {
+    if (!cut)
+        return false;
+    std::lock_guard lock(cut->mutex);
+    return cut->requested;
 }
 
-#ifndef _WIN32
-// ALSA prints its own complaints (no card, no configuration) to stderr; a scoreboard
-// without a sound card is normal, so they are dropped.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-#endif
-
-} // namespace
-
-// Plays on the calling thread until the tone has ended or `cut` says to stop; returns false
-// when no device could be opened (nothing sounded).
-template <class Cut> static bool playTone(int frequency, int milliseconds, Cut* cut) {
-    const auto cutNow = [cut] { return cut && cutRequested(cut->mutex, cut->requested); };
-    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    // Some devices (files, null) take every sample at once: the tone still lasts its length.
-    const auto waitOut = [&] {
-        if (!cut) {
-            std::this_thread::sleep_until(end);
-            return;
-        }
-        std::unique_lock lock(cut->mutex);
-        cut->wake.wait_until(lock, end, [cut] { return cut->requested; });
-    };
-#ifdef _WIN32
-    ::Beep(static_cast<DWORD>(frequency), static_cast<DWORD>(milliseconds));
-    (void)cutNow;
-    (void)waitOut;
-    return true;
-#else
-    snd_lib_error_set_handler(quietAlsa);
-    snd_pcm_t* pcm = nullptr;
-    // Opened without waiting: a device held by another program means no tone, not a wait.
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
-        return false;
-    // Writes then wait for room in the device's buffer, on this worker thread only.
-    if (snd_pcm_nonblock(pcm, 0) < 0 ||
-        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                           kToneSampleRate, 1, 100000) < 0) {
-        snd_pcm_close(pcm);
-        return false;
+void waitUntil(Clock::time_point end, ToneCut* cut) {
+    if (!cut) {
+        std::this_thread::sleep_until(end);
+        return;
     }
-    long count = 0;
-    const auto samples = toneSamples(frequency, milliseconds, kToneSampleRate, count);
-    // In pieces of 20 ms, so that a cut is heard at once.
-    const long piece = kToneSampleRate / 50;
-    long done = 0;
-    while (done < count && !cutNow()) {
-        snd_pcm_sframes_t written =
-            snd_pcm_writei(pcm, samples.get() + done, std::min(piece, count - done));
-        if (written < 0)
-            written = snd_pcm_recover(pcm, static_cast<int>(written), 1);
-        if (written < 0)
-            break;
-        done += written;
-    }
-    waitOut();
-    if (cutNow())
-        snd_pcm_drop(pcm);
-    else
-        snd_pcm_drain(pcm);
-    snd_pcm_close(pcm);
-    return true;
-#endif
+    std::unique_lock lock(cut->mutex);
+    cut->wake.wait_until(lock, end, [cut] { return cut->requested; });
 }
+
+} // namespace tone_device
 
 void SystemTone::Beep(int frequency, int milliseconds) {
     if (frequency <= 0 || milliseconds <= 0)
         return;
-    playTone<Cut>(frequency, milliseconds, nullptr);
+    tone_device::play(frequency, milliseconds, nullptr);
 }
 
 SystemTone::SystemTone() = default;
@@ -122,10 +62,10 @@ void SystemTone::Start(int frequency, int milliseconds, std::function<void()> en
     const unsigned generation = ++m_generation;
     m_sounding = true;
     m_ended = std::move(ended);
-    m_cut = std::make_shared<Cut>();
+    m_cut = std::make_shared<ToneCut>();
     m_worker = std::thread([this, cut = m_cut, frequency, milliseconds, generation] {
         if (frequency > 0 && milliseconds > 0)
-            playTone(frequency, milliseconds, cut.get());
+            tone_device::play(frequency, milliseconds, cut.get());
         // The last thing the worker does; the receiver delivers it on the starting thread.
         QMetaObject::invokeMethod(
             &m_receiver,

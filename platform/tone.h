@@ -13,6 +13,13 @@
 
 namespace tavrena {
 
+// Set to cut a tone short while a worker plays it.
+struct ToneCut {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool requested = false;
+};
+
 class Tone {
 public:
     virtual ~Tone() = default;
@@ -49,13 +56,7 @@ private:
     std::function<void()> m_ended;
     unsigned m_generation = 0;
     bool m_sounding = false;
-    // Shared with the worker: set to cut the tone short.
-    struct Cut {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool requested = false;
-    };
-    std::shared_ptr<Cut> m_cut;
+    std::shared_ptr<ToneCut> m_cut; // shared with the worker
 };
 
 // 16-bit mono samples of a sine at `rate` samples a second, with a short fade at both

@@ -11,34 +11,28 @@
 // pseudo-terminal opened by its number is not reopened, since that number goes to the next
 // terminal opened on the system.
 //
-// The open device is locked (flock), so a second component cannot open it under another
-// name, whoever runs it.
+// The open device is locked (flock; on Windows a COM port is opened for one program only),
+// so a second component cannot open it under another name, whoever runs it.
+// The port itself is the system's half (platform/serial_port.h); what is done when its
+// device goes away is decided here, for every system.
+
+#include "platform/serial_port.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <optional>
 
 namespace tavrena {
 
 // The device path for a port name: "COM<n>" in any case is the platform's n-th serial port
-// (on Linux "/dev/ttyS<n-1>"); any other name is used as typed.
+// (on Linux "/dev/ttyS<n-1>", on Windows "\\.\COM<n>"); any other name is used as typed.
 QString serialDevicePath(const QString& name);
 
 // Serial devices the system reports present, other than those the built-in port names
 // (such as "COM1") stand for.
 QStringList presentSerialDevices(const QStringList& builtInNames);
-
-// A serial port as the system lists it: where it is and what tells the adapter behind it.
-struct SerialAdapter {
-    QString path;
-    QString serialNumber;
-    std::optional<quint16> vendor;
-    std::optional<quint16> product;
-};
 
 // Where the adapter `lost`, gone from `lost.path`, is now among `present`: a port with the
 // same serial number, vendor and product, at its old path if it is back there, otherwise at
@@ -84,15 +78,12 @@ signals:
     void OnReopen(QObject* sender);
 
 private:
-    // How a device that went away is found again.
-    enum class Reopen { ByName, ByAdapter, Never };
+    using Reopen = SerialReopen;
 
-    bool openPort(const QString& path);
-    Reopen reopenWay(const QString& path);
-    void onError(QSerialPort::SerialPortError error);
+    void onGone();
     void tryReopen();
 
-    QSerialPort m_port;
+    SerialPort m_port;
     QTimer m_reopenTimer;
     QString m_path;
     Reopen m_reopen = Reopen::ByName;

@@ -1,5 +1,7 @@
 #include "record/recorder.h"
 
+#include "record/file_sync.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <atomic>
@@ -8,10 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrena {
@@ -20,21 +19,6 @@ namespace {
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Why a file of this kind is not recorded to; empty for a regular file or a character device.
-QString refusedKind(const struct stat& st) {
-    const QString kind = S_ISFIFO(st.st_mode)   ? QStringLiteral("a named pipe (FIFO)")
-                         : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
-                         : S_ISBLK(st.st_mode)  ? QStringLiteral("a block device")
-                         : S_ISDIR(st.st_mode)  ? QStringLiteral("a folder")
-                         : S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) ? QString()
-                                                                      : QStringLiteral("no file");
-    if (kind.isEmpty())
-        return kind;
-    return QStringLiteral("it is %1; a recording goes to a regular file or to a character "
-                          "device such as /dev/null")
-        .arg(kind);
 }
 
 } // namespace
@@ -77,42 +61,16 @@ struct Recorder::Shared {
 };
 
 std::unique_ptr<Recorder> Recorder::open(const QString& path, QString& error, SyncCall sync) {
-    const QByteArray name = QFile::encodeName(path);
-    // Never waits: a FIFO with no reader would hold the start up until one came. Read access
-    // is only for the file's last byte; a file that may be written but not read goes without.
-    // A terminal never becomes the program's controlling one (a board leading its own
-    // session, as a service manager starts it, would take it so): its hangup would end the
-    // board with SIGHUP.
-    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(name.constData(), O_RDWR | kFlags, 0644);
-    const bool readable = fd >= 0;
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(name.constData(), O_WRONLY | kFlags, 0644);
-    struct stat st {};
-    if (fd < 0) {
-        const int reason = errno;
-        // A FIFO with no reader, or a socket, cannot be opened so: say what it is.
-        if (reason == ENXIO && ::stat(name.constData(), &st) == 0 && !refusedKind(st).isEmpty())
-            error = refusedKind(st);
-        else
-            error = systemError(reason);
+    bool lastLineCut = false;
+    const int fd = file_sync::openForAppend(path, error, lastLineCut);
+    if (fd < 0)
         return nullptr;
-    }
-    if (::fstat(fd, &st) != 0 || !refusedKind(st).isEmpty()) {
-        error = refusedKind(st).isEmpty() ? systemError(errno) : refusedKind(st);
-        ::close(fd);
-        return nullptr;
-    }
-    // Writes wait as usual: a terminal that is slow to take them holds up only the writer.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!sync)
-        sync = [](int file) { return ::fdatasync(file); };
+        sync = file_sync::syncToDisk;
     std::unique_ptr<Recorder> recorder(new Recorder(path, fd, std::move(sync)));
     // A last line cut short by a full disk or a power cut is ended, and marked, before the
     // first header; otherwise the header would be glued to it.
-    char last = '\n';
-    if (readable && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    if (lastLineCut) {
         std::lock_guard lock(recorder->m_shared->mutex);
         recorder->m_shared->batch += recording::tornLineEnd();
     }
@@ -218,7 +176,7 @@ void Recorder::flush() {
 }
 
 void Recorder::writerLoop(const std::shared_ptr<Shared>& shared) {
-    ::pthread_setname_np(::pthread_self(), "recorder"); // as top and the benchmark see it
+    file_sync::nameThread("recorder"); // as top and the benchmark see it
     Shared& s = *shared;
     using Clock = std::chrono::steady_clock;
     QByteArray local;

@@ -3,6 +3,7 @@
 
 #include "core/recording_format.h"
 #include "core/sim_scenarios.h"
+#include "sim_io.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,33 +11,19 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace tavrena::sim;
+using tavrena::sim_io::g_stop;
+using tavrena::sim_io::monotonicNs;
+using tavrena::sim_io::Output;
 
 namespace {
 
 constexpr int kUsage = 2;
 constexpr int kFailure = 1;
-
-volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int) {
-    g_stop = 1;
-}
 
 const char kHelp[] = R"(Plays a climbing timing device for the Tavrena scoreboard.
 
@@ -97,118 +84,18 @@ QByteArray printable(const QByteArray& r) {
     return out;
 }
 
-class Output {
-public:
-    virtual ~Output() = default;
-    virtual bool send(const QByteArray& record, bool lineFeed) = 0;
-};
-
-class UdpOutput : public Output {
-public:
-    bool open(const QString& hostPort, QString& error) {
-        const qsizetype colon = hostPort.lastIndexOf(u':');
-        const QString host = colon < 0 ? hostPort : hostPort.left(colon);
-        bool ok = colon < 0;
-        const int port = colon < 0 ? 8654 : hostPort.mid(colon + 1).toInt(&ok);
-        if (!ok || port < 1 || port > 65535) {
-            error = QStringLiteral("bad port in '%1' (1 to 65535)").arg(hostPort);
-            return false;
-        }
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* found = nullptr;
-        if (host.isEmpty() ||
-            ::getaddrinfo(host.toLocal8Bit().constData(), nullptr, &hints, &found) != 0) {
-            error = QStringLiteral("bad host '%1' (an IPv4 address or a name)").arg(host);
-            return false;
-        }
-        m_to = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
-        m_to.sin_port = htons(quint16(port));
-        ::freeaddrinfo(found);
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        return m_fd >= 0;
+// Where --udp HOST:PORT sends; nothing, with the reason in `error`, when it names none.
+std::unique_ptr<Output> openUdp(const QString& hostPort, QString& error) {
+    const qsizetype colon = hostPort.lastIndexOf(u':');
+    const QString host = colon < 0 ? hostPort : hostPort.left(colon);
+    bool ok = colon < 0;
+    const int port = colon < 0 ? 8654 : hostPort.mid(colon + 1).toInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        error = QStringLiteral("bad port in '%1' (1 to 65535)").arg(hostPort);
+        return nullptr;
     }
-    ~UdpOutput() override {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool send(const QByteArray& record, bool) override {
-        return ::sendto(m_fd, record.constData(), record.size(), 0,
-                        reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to) == record.size();
-    }
-
-private:
-    int m_fd = -1;
-    sockaddr_in m_to{};
-};
-
-class SerialOutput : public Output {
-public:
-    bool open(const QString& path, QString& error) {
-        m_fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0) {
-            error = QStringLiteral("cannot open '%1': %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        configure(m_fd);
-        return true;
-    }
-    bool openPty(QString& path, QString& error) {
-        m_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0 || ::grantpt(m_fd) < 0 || ::unlockpt(m_fd) < 0) {
-            error = QStringLiteral("cannot create a pseudo-terminal: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        path = QString::fromLocal8Bit(::ptsname(m_fd));
-        // Raw on the scoreboard's side too, until it opens the port itself.
-        const int slave = ::open(::ptsname(m_fd), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave >= 0) {
-            configure(slave);
-            ::close(slave);
-        }
-        return true;
-    }
-    ~SerialOutput() override {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool send(const QByteArray& record, bool lineFeed) override {
-        const QByteArray line = lineFeed ? record + '\n' : record;
-        qsizetype done = 0;
-        while (done < line.size() && !g_stop) {
-            const ssize_t n = ::write(m_fd, line.constData() + done, line.size() - done);
-            if (n > 0) {
-                done += n;
-            } else if (n < 0 && errno == EIO) {
-                return true; // a pseudo-terminal nobody has opened yet: nothing listens
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return false;
-            } else {
-                QThread::msleep(5); // the line is full: wait as a real line would
-            }
-        }
-        return true;
-    }
-
-private:
-    static void configure(int fd) {
-        termios t{};
-        if (::tcgetattr(fd, &t) != 0)
-            return; // not a terminal (a file or a pipe): write as it is
-        ::cfmakeraw(&t);
-        ::cfsetispeed(&t, B9600);
-        ::cfsetospeed(&t, B9600);
-        t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
-        t.c_cflag |= CS8 | CLOCAL;
-        ::tcsetattr(fd, TCSANOW, &t);
-    }
-    int m_fd = -1;
-};
+    return tavrena::sim_io::openUdp(host, quint16(port), error);
+}
 
 // Exit code 2 with a message unless `path` holds a recording. The first line is read as the
 // replay reads it, so that what passes here plays.
@@ -239,17 +126,6 @@ struct ReplayOptions {
     bool verbose = false;
 };
 
-qint64 monotonicNs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// How long before a record's due time the replay stops sleeping and watches the clock: a
-// sleeping thread can wake a millisecond or more late on a busy or virtual machine, and the
-// records must go out within 1 ms of their time. It costs up to a third of a core at 200
-// records a second.
-constexpr qint64 kSpinNs = 1'500'000;
 // The shortest pass of --loop: a recording whose records all have one time is played at most
 // once a second, not as fast as the machine can send.
 constexpr qint64 kMinPassNs = 1'000'000'000;
@@ -267,15 +143,6 @@ void copyInto(QByteArray& to, const QByteArray& from) {
     std::memcpy(to.data(), from.constData(), size_t(from.size()));
 }
 
-void sleepUntilNs(qint64 due) {
-    const qint64 wake = due - kSpinNs;
-    const timespec t{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
-    while (!g_stop && ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
-    while (!g_stop && monotonicNs() < due) {
-    }
-}
-
 // Plays a recording: each record at its time since the start of its recording, the starts
 // one after the other. Returns the exit code.
 int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
@@ -290,12 +157,7 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
     Reader reader(file);
     const qint64 fromUs = qint64(o.fromSeconds * 1e6);
     const qint64 stopNs = o.seconds > 0 ? qint64(o.seconds * 1e9) : -1;
-    // Real-time scheduling where allowed keeps a busy machine from making records late;
-    // without it (no privilege) the timing is as good as the load lets it be.
-    sched_param realtime{};
-    realtime.sched_priority = 1;
-    const bool isRealtime = ::sched_setscheduler(0, SCHED_FIFO, &realtime) == 0;
-    ::prctl(PR_SET_TIMERSLACK, 1UL); // wake when asked, not up to 50 us later
+    const bool isRealtime = tavrena::sim_io::preferPunctuality();
     const qint64 startNs = monotonicNs();
     qint64 sent = 0, bad = 0, maxLateNs = 0, sumLateNs = 0, overOneMs = 0;
     qint64 loopStartNs = startNs; // when the current pass plays its --from point
@@ -307,7 +169,8 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
         bool any = false;
         const auto sendOne = [&](const QByteArray& r) {
             if (!out.send(r, serialFraming)) {
-                std::fprintf(stderr, "tavrena-sim: sending failed: %s\n", std::strerror(errno));
+                std::fprintf(stderr, "tavrena-sim: sending failed: %s\n",
+                             qPrintable(tavrena::sim_io::lastSendError()));
                 return false;
             }
             ++sent;
@@ -361,7 +224,7 @@ int replay(const ReplayOptions& o, Output& out, bool serialFraming) {
                 g_stop = 1; // --duration reached: end as Ctrl+C would
                 break;
             }
-            sleepUntilNs(due);
+            tavrena::sim_io::sleepUntilNs(due);
             if (g_stop)
                 break;
             const qint64 late = monotonicNs() - due;
@@ -481,32 +344,29 @@ int main(int argc, char** argv) {
     std::unique_ptr<Output> out;
     bool serialFraming = false;
     QString error;
-    if (parser.isSet(serial) || parser.isSet(pty)) {
-        auto s = std::make_unique<SerialOutput>();
-        if (parser.isSet(pty)) {
-            QString path;
-            if (!s->openPty(path, error)) {
-                std::fprintf(stderr, "tavrena-sim: %s\n", qPrintable(error));
-                return kFailure;
-            }
-            std::printf("Type this into the port box: %s\n", qPrintable(path));
-        } else if (!s->open(parser.value(serial), error)) {
-            return usageError(error);
+    if (parser.isSet(pty)) {
+        QString path;
+        out = tavrena::sim_io::openPty(path, error);
+        if (!out) {
+            std::fprintf(stderr, "tavrena-sim: %s\n", qPrintable(error));
+            return kFailure;
         }
-        out = std::move(s);
+        std::printf("Type this into the port box: %s\n", qPrintable(path));
+        serialFraming = true;
+    } else if (parser.isSet(serial)) {
+        out = tavrena::sim_io::openSerial(parser.value(serial), error);
+        if (!out)
+            return usageError(error);
         serialFraming = true;
     } else {
-        auto u = std::make_unique<UdpOutput>();
-        if (!u->open(parser.isSet(udp) ? parser.value(udp) : QStringLiteral("127.0.0.1:8654"),
-                     error))
+        out = openUdp(parser.isSet(udp) ? parser.value(udp) : QStringLiteral("127.0.0.1:8654"),
+                      error);
+        if (!out)
             return usageError(error);
-        out = std::move(u);
     }
     std::fflush(stdout);
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGPIPE, SIG_IGN);
+    tavrena::sim_io::stopOnRequest();
     if (replaying) {
         replayOptions.seconds = parser.isSet(duration) ? seconds : 0;
         return replay(replayOptions, *out, serialFraming);
@@ -525,7 +385,8 @@ int main(int argc, char** argv) {
         next += periodNs;
         for (const QByteArray& r : device.at(clock.elapsed())) {
             if (!out->send(r, serialFraming && !device.lastWasUnterminated())) {
-                std::fprintf(stderr, "tavrena-sim: sending failed: %s\n", std::strerror(errno));
+                std::fprintf(stderr, "tavrena-sim: sending failed: %s\n",
+                             qPrintable(tavrena::sim_io::lastSendError()));
                 return kFailure;
             }
             if (parser.isSet(verbose))

@@ -537,6 +537,12 @@ void TstForm::realProgramRunsAndEndsCleanly() {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
     tieToTest(program);
+#ifdef Q_OS_WIN
+    // On Windows, terminate() is a WM_CLOSE to the program's windows: it needs real ones.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"windows"_s);
+    program.setProcessEnvironment(env);
+#endif
     startProgram(program, qEnvironmentVariable("TAVRENA_BINARY"));
     QVERIFY(program.waitForStarted(5000));
     // Still running, past its start (several seconds under an emulator).

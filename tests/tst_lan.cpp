@@ -19,10 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -57,15 +54,16 @@ struct Listening {
 QString boundAddress(const TForm1& form) {
     if (!form.LUDP->socket())
         return u"no socket"_s;
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    if (::getsockname(form.LUDP->socket()->fd(), reinterpret_cast<sockaddr*>(&local), &size) < 0 ||
-        local.sin_family != AF_INET)
-        return u"not an IPv4 socket"_s;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
-    return u"%1:%2"_s.arg(QString::fromLatin1(text)).arg(ntohs(local.sin_port));
+    return tavrena::test::boundAddress(form.LUDP->socket()->fd());
 }
+
+// What the board says of a port another program holds. On Windows: WSAEADDRINUSE in the
+// system's own words (Windows' and Wine's differ; tst_record checks their form).
+#ifdef Q_OS_WIN
+const QString kPortHeld = u"Error on bind"_s + socketErrorSuffix(10048);
+#else
+const QString kPortHeld = u"Error on bind [98]: Address already in use"_s;
+#endif
 
 const QByteArray kA0 = "APL_00'01\"234AAAAAAAxx0";
 const QByteArray kB0 = "BPL_00'05\"678-------xx0";
@@ -196,7 +194,7 @@ void TstLan::portTakenThenFree() {
         QVERIFY(answer.seen().shown);
         QCOMPARE(answer.seen().title, u"Information"_s);
         QCOMPARE(answer.seen().icon, QMessageBox::Information);
-        QCOMPARE(answer.seen().text, u"Error on bind [98]: Address already in use"_s);
+        QCOMPARE(answer.seen().text, kPortHeld);
         QCOMPARE(answer.seen().buttons, QStringList{u"OK"_s});
     }
     QVERIFY(!form.LUDP->Connected());
@@ -259,13 +257,10 @@ void TstLan::lanAtStartWaitsForPort() {
     const QString out = QString::fromUtf8(r.output);
     QVERIFY2(out.contains(u"dialog: none"_s), qPrintable(out));
     QCOMPARE(out.count(u"tavrena: cannot listen on UDP port "_s), 1);
-    QVERIFY2(
-        out.contains(u": Error on bind [98]: Address already in use; trying again every 2 s"_s),
-        qPrintable(out));
+    QVERIFY2(out.contains(u": "_s + kPortHeld + u"; trying again every 2 s"_s), qPrintable(out));
     QVERIFY2(out.contains(u"tavrena: listening on UDP port "_s), qPrintable(out));
     QVERIFY2(out.contains(u"notice: Nelze poslouchat na UDP portu "_s) &&
-                 out.contains(u"(Error on bind [98]: Address already in use), zkouším znovu "
-                              "každé 2 s"_s),
+                 out.contains(u"("_s + kPortHeld + u"), zkouším znovu každé 2 s"_s),
              qPrintable(out));
     QVERIFY2(out.contains(u"controls while waiting: disabled"_s), qPrintable(out));
     QVERIFY2(out.contains(u"notice afterwards: none"_s), qPrintable(out));

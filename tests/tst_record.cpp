@@ -430,6 +430,9 @@ void TstRecord::errorDialogText() {
 }
 
 void TstRecord::serialDevicePath_data() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows' COM port paths are checked by tst_windows");
+#endif
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
     QTest::newRow("COM1") << u"COM1"_s << u"/dev/ttyS0"_s;
@@ -449,8 +452,19 @@ void TstRecord::serialDevicePath() {
 }
 
 void TstRecord::socketErrorSuffix() {
+#ifdef Q_OS_WIN
+    // Winsock's codes with the system's own texts (Windows' and Wine's differ), on one line.
+    for (const int code : {10048, 10022}) {
+        const QString suffix = tavrena::socketErrorSuffix(code);
+        QVERIFY2(suffix.startsWith(u" [%1]: "_s.arg(code)) && suffix.size() > 12 &&
+                     !suffix.contains(u'\n') && !suffix.contains(u'\r') &&
+                     !suffix.contains(u"Unknown error"_s),
+                 qPrintable(suffix));
+    }
+#else
     QCOMPARE(tavrena::socketErrorSuffix(98), QStringLiteral(" [98]: Address already in use"));
     QCOMPARE(tavrena::socketErrorSuffix(22), QStringLiteral(" [22]: Invalid argument"));
+#endif
 }
 
 void TstRecord::largestFittingSize_data() {

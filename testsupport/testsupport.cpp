@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 namespace tavrena::test {
@@ -99,23 +98,9 @@ double residentMb() {
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <csignal>
 #include <cstdio>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace tavrena::test {
-
-void tieToTest(QProcess& process) {
-    const pid_t test = ::getpid();
-    process.setChildProcessModifier([test] {
-        // Runs in the child between fork and exec. The signal is sent when the thread that
-        // started the child ends; tests start their children from the main thread.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != test) // the test ended before the line above took effect
-            ::_exit(127);
-    });
-}
 
 QStringList programCommand(const QString& program, const QStringList& args) {
     return QProcess::splitCommand(qEnvironmentVariable("TAVRENA_EMULATOR")) + QStringList{program} +
@@ -157,7 +142,11 @@ QByteArray waitForLine(QProcess& process, int timeoutMs) {
 }
 
 QString offscreenScreen(const QString& folder, const QSize& size) {
-    const QString config = QDir(folder).filePath(QStringLiteral("screen.json"));
+    QString config = QDir(folder).filePath(QStringLiteral("screen.json"));
+    // Qt ends the platform's argument at a colon: a path with a drive letter (Windows) is
+    // replaced by a file named from the test's working folder.
+    if (config.contains(u':'))
+        config = QStringLiteral("offscreen-%1x%2.json").arg(size.width()).arg(size.height());
     QFile f(config);
     const QByteArray json =
         QStringLiteral("{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, "
@@ -168,26 +157,6 @@ QString offscreenScreen(const QString& folder, const QSize& size) {
     if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
         return QString();
     return QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + config;
-}
-
-bool waitUntilCatching(qint64 pid, int signal, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    const quint64 bit = quint64(1) << (signal - 1);
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    for (;;) {
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        quint64 caught = 0;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("SigCgt:"))
-                caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
-        status.close();
-        if (caught & bit)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
 }
 
 int noChild(const QString&) {

@@ -148,7 +148,8 @@ std::unique_ptr<QProcess> launchProgram(const QProcessEnvironment& env, const QS
 QByteArray waitForLine(QProcess& process, int timeoutMs);
 
 // Waits up to `timeoutMs` until the process `pid` has a handler of its own for `signal` (as
-// /proc shows it); false when it never had one in that time or the process is gone.
+// /proc shows it; on Windows, until it shows a window, which takes WM_CLOSE); false when it
+// never had one in that time or the process is gone.
 bool waitUntilCatching(qint64 pid, int signal, int timeoutMs);
 
 struct ChildResult {

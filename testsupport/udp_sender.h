@@ -2,12 +2,16 @@
 // Loopback UDP for tests: a free port to listen on, and a sender.
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 namespace tavrena::test {
 
 // A UDP port on this machine that nobody listens on right now.
 quint16 freeUdpPort();
+
+// Where `socket` is bound, as the system reports it: "address:port" of an IPv4 socket.
+QString boundAddress(qintptr socket);
 
 // Holds a UDP port bound, as another program on the machine would.
 class PortHolder {
@@ -17,7 +21,7 @@ public:
     bool ok() const { return m_fd >= 0; }
 
 private:
-    int m_fd = -1;
+    qintptr m_fd = -1;
 };
 
 class UdpSender {
@@ -27,7 +31,7 @@ public:
     bool send(quint16 port, const QByteArray& datagram);
 
 private:
-    int m_fd = -1;
+    qintptr m_fd = -1;
 };
 
 } // namespace tavrena::test

@@ -2,10 +2,15 @@
 # The Windows build, made and tested on this Debian machine.
 #   tools/windows.sh          all of it: tools, Qt cache, cross-build, folder, Wine tests
 #   tools/windows.sh qt       only the Qt cache (MinGW-w64, static, from Debian's qtbase source)
-#   tools/windows.sh build    tools, Qt cache (if missing), cross-build and the folder
+#   tools/windows.sh build    tools, Qt cache (if missing), cross-build, the folder and its zip
 #   tools/windows.sh test     the Wine tests of a finished build
+#   tools/windows.sh ci       build and test when the Qt cache is there; otherwise one line
+#                             saying so (CI never builds the Qt cache: it takes too long)
 # The Qt for Windows is built once into ~/.cache/tavrena/ (about 40 minutes on two cores)
-# and reused while its version and options match.
+# and reused while its version and options match. The program's build goes to
+# build-windows/ (TAVRENA_WINDOWS_BUILD): build/ the cross-build with its test suites,
+# Tavrena/ the folder to ship and Tavrena-<version>-windows-x64.zip, host/ the Linux side of
+# the end-to-end test under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 stage="${1:-all}"
@@ -31,7 +36,7 @@ sudo_cmd=()
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
     wine wine64 cmake ninja-build dpkg-dev qt6-base-dev-tools qt6-base-dev xvfb x11-utils
-    openbox xdotool fonts-liberation zip)
+    openbox xdotool fonts-liberation zip icoutils iproute2 ccache)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -110,13 +115,113 @@ build_qt() {
   echo "windows: Qt built in $((SECONDS - started)) s" >&2
 }
 
+out="${TAVRENA_WINDOWS_BUILD:-$here/build-windows}"
+version="$(sed -n 's/^project(tavrena VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
+# Wine's own folder for the tests, made once (its first start takes a minute).
+export WINEPREFIX="${TAVRENA_WINEPREFIX:-$cache/wine}" WINEDEBUG=-all WINEARCH=win64
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+
+build_program() {
+  local started=$SECONDS
+  mkdir -p "$out"
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S "$here" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
+    -DCMAKE_PREFIX_PATH="$qt_prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DTAVRENA_BENCH=OFF >"$out/configure.log" 2>&1 ||
+    { tail -n 40 "$out/configure.log" >&2; exit 1; }
+  nice -n 10 cmake --build "$out/build" -j "$(nproc)"
+  # The folder to ship: the two programs (Qt and the C++ runtime are inside them), what
+  # to read first, and the licences of what is inside.
+  local folder="$out/Tavrena"
+  rm -rf "$folder" && mkdir -p "$folder/licences"
+  for exe in tavrena.exe sim/tavrena-sim.exe; do
+    x86_64-w64-mingw32-strip -o "$folder/$(basename "$exe")" "$out/build/$exe"
+  done
+  sed -n '/^## Windows$/,/^### Building it on Linux$/p' "$here/README.md" | sed '$d' | sed 's/$/\r/' >"$folder/README.txt"
+  cp "$cache/src/qt6-base-$qt_version+dfsg/LICENSES/LGPL-3.0-only.txt" "$folder/licences/Qt-LGPL-3.0.txt"
+  cp /usr/share/doc/fonts-liberation/copyright "$folder/licences/Liberation-fonts.txt"
+  rm -f "$out/Tavrena-$version-windows-x64.zip"
+  (cd "$out" && zip -qr "Tavrena-$version-windows-x64.zip" Tavrena)
+  echo "windows: built $folder and $out/Tavrena-$version-windows-x64.zip in $((SECONDS - started)) s" >&2
+}
+
+wine_prefix() {
+  [ -f "$WINEPREFIX/.tavrena-ready" ] && return
+  echo "windows: making the Wine prefix $WINEPREFIX (once; about a minute)" >&2
+  # No Mono or Gecko installers: the programs need neither.
+  WINEDLLOVERRIDES="mscoree,mshtml=" xvfb-run -a wineboot -i >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.tavrena-ready"
+}
+
+test_program() {
+  [ -f "$out/Tavrena/tavrena.exe" ] || { echo "windows: nothing built in $out (tools/windows.sh build)" >&2; exit 1; }
+  local started=$SECONDS
+  bash "$here/tools/install-deps.sh" # the Linux side's own, for the end-to-end test
+  wine_prefix
+  # The Linux side of the end-to-end test: the simulator and the X session's tools.
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S "$here" -B "$out/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DTAVRENA_BENCH=OFF -DTAVRENA_WINE_EXE="$out/Tavrena/tavrena.exe" \
+    -DTAVRENA_WINE_PROBE="$out/build/tests/wine_probe.exe" >"$out/host-configure.log" 2>&1 ||
+    { tail -n 40 "$out/host-configure.log" >&2; exit 1; }
+  nice -n 10 cmake --build "$out/host" -j "$(nproc)" --target tst_wine tavrena-sim
+  # In a network namespace of their own, so that port 8654 is theirs; the Wine server is
+  # started in it too, since it makes the programs' sockets.
+  wineserver -k 2>/dev/null || true
+  local rc=0 netns=(unshare -n)
+  if ! unshare -n true 2>/dev/null; then
+    echo "windows: no private network namespace (it needs root); the tests share this machine's UDP port 8654" >&2
+    netns=()
+  fi
+  "${netns[@]}" sh -c '
+    [ -n "$2" ] && ip link set lo up
+    rc=0
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1/build" --output-on-failure \
+      --timeout 600 || rc=1
+    wineserver -k 2>/dev/null
+    ctest --test-dir "$1/host" -R "^tst_wine$" --output-on-failure || rc=1
+    exit $rc
+  ' sh "$out" "${netns[*]}" || rc=1
+  wineserver -k 2>/dev/null || true
+  echo "windows: Wine tests took $((SECONDS - started)) s; screenshots in $out/host/tests/e2e-shots" >&2
+  return $rc
+}
+
 case "$stage" in
 qt)
   install_tools
   build_qt
   ;;
+build)
+  install_tools
+  build_qt
+  build_program
+  ;;
+test)
+  test_program
+  ;;
+all)
+  install_tools
+  build_qt
+  build_program
+  test_program
+  ;;
+ci)
+  if [ ! -f "$qt_prefix/.complete" ]; then
+    echo "windows: skipped, no cached Qt for MinGW in $qt_prefix (tools/windows.sh qt builds it once)"
+    exit 0
+  fi
+  install_tools
+  build_program
+  test_program
+  ;;
 *)
-  echo "usage: tools/windows.sh [all|qt|build|test]" >&2
+  echo "usage: tools/windows.sh [all|qt|build|test|ci]" >&2
   exit 2
   ;;
 esac

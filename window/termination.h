@@ -4,7 +4,9 @@
 // login) is taken as a close request on the window, so that the open link is released as on
 // any other close, and the program then ends with exit code 0. An open dialog does not hold
 // it up: each is answered with its default button first, as a person pressing Return would.
-// SIGPIPE is ignored.
+// SIGPIPE is ignored. On Windows the same holds for Ctrl+C, Ctrl+Break and the close of the
+// console it was started from, for a WM_CLOSE while a dialog is open (taskkill without /F)
+// and for the end of the session.
 
 class QWidget;
 
@@ -16,8 +18,9 @@ namespace tavrena {
 // Called first thing in main; returns false if that cannot be set up.
 bool catchTerminationSignals();
 
-// Routes SIGTERM, SIGINT and SIGHUP, those kept since catchTerminationSignals included, to the
-// end of the program through `window`'s close; returns false if that cannot be set up.
+// Routes SIGTERM, SIGINT and SIGHUP (on Windows: the requests above), those kept since
+// catchTerminationSignals included, to the end of the program through `window`'s close;
+// returns false if that cannot be set up.
 bool closeOnTermination(QWidget& window);
 
 } // namespace tavrena

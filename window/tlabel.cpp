@@ -188,7 +188,7 @@ constexpr qsizetype kOwnPagesBytes = 64 * 1024;
 
 QImage glyphImage(QSize pixels) {
     const qsizetype perLine = qsizetype(pixels.width()) * 4;
-    const qsizetype bytes = perLine * pixels.height();
+    [[maybe_unused]] const qsizetype bytes = perLine * pixels.height(); // pages: Unix only
 #ifdef Q_OS_UNIX
     if (bytes >= kOwnPagesBytes) {
         void* pages = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE,

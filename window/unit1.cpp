@@ -4,6 +4,7 @@
 #include "platform/tone.h"
 #include "platform/tsdposerial.h"
 #include "window/constants.h"
+#include "window/designed_look.h"
 #include "window/error_dialog.h"
 #include "window/full_screen.h"
 #include "window/tlabel.h"
@@ -80,6 +81,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()),
       m_lines(kMaxUnfinishedLine) {
     Form1 = this;
+    useDesignedLook();
     setWindowTitle(text(kWindowCaption));
     resize(kClientWidth, kClientHeight);
     setMinimumSize(kMinimumWidth, kMinimumHeight);

@@ -1,3 +1,5 @@
+// Loopback UDP for tests on Linux.
+
 #include "testsupport/udp_sender.h"
 
 #include <arpa/inet.h>
@@ -17,6 +19,17 @@ sockaddr_in loopback(quint16 port) {
 }
 } // namespace
 
+QString boundAddress(qintptr socket) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(int(socket), reinterpret_cast<sockaddr*>(&local), &size) < 0 ||
+        local.sin_family != AF_INET)
+        return QStringLiteral("not an IPv4 socket");
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(text)).arg(ntohs(local.sin_port));
+}
+
 quint16 freeUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = loopback(0);
@@ -32,15 +45,15 @@ PortHolder::PortHolder(quint16 port) {
     m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = loopback(port);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        ::close(m_fd);
+    if (::bind(int(m_fd), reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        ::close(int(m_fd));
         m_fd = -1;
     }
 }
 
 PortHolder::~PortHolder() {
     if (m_fd >= 0)
-        ::close(m_fd);
+        ::close(int(m_fd));
 }
 
 UdpSender::UdpSender() {
@@ -48,12 +61,12 @@ UdpSender::UdpSender() {
 }
 
 UdpSender::~UdpSender() {
-    ::close(m_fd);
+    ::close(int(m_fd));
 }
 
 bool UdpSender::send(quint16 port, const QByteArray& datagram) {
     const sockaddr_in to = loopback(port);
-    return ::sendto(m_fd, datagram.constData(), datagram.size(), 0,
+    return ::sendto(int(m_fd), datagram.constData(), datagram.size(), 0,
                     reinterpret_cast<const sockaddr*>(&to), sizeof to) == datagram.size();
 }
 

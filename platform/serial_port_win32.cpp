@@ -1,0 +1,205 @@
+// The serial port on Windows: the COM port opened with CreateFileW (a COM port is opened
+// for one program only, which is the lock), set up with SetCommState, and read by a worker
+// thread. What it reads waits under a lock until the window's thread takes it; the
+// window's thread is told once per batch.
+//
+// Each read returns with the first bytes to come, or after kReadWaitMs with none (Wine
+// returns only then, with all that came meanwhile: records are at most that late there).
+// A read with nothing asks the port for its state: a device that went away (an unplugged
+// adapter; under Wine, a closed pseudo-terminal, whose reads return nothing rather than
+// fail) no longer answers. The worker looks at its stop flag between reads.
+
+#include "platform/serial_port.h"
+
+#include "platform/com_port_win32.h"
+#include "platform/serial_settings.h"
+
+#include <QMetaObject>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <windows.h>
+
+namespace tavrena {
+
+namespace {
+
+// How long one read waits for a first byte; also how long closing waits for the worker.
+constexpr DWORD kReadWaitMs = 20;
+constexpr DWORD kReadChunk = 4096;
+
+bool setUp(HANDLE port) {
+    if (!com_port::setLineSettings(port))
+        return false;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
+    if (!::SetCommTimeouts(port, &timeouts))
+        return false;
+    ::PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    return true;
+}
+
+} // namespace
+
+struct SerialPort::Impl {
+    HANDLE port = INVALID_HANDLE_VALUE;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    std::mutex mutex;
+    QByteArray received; // under mutex
+    bool told = false;   // under mutex: dataWaiting is on its way and received not yet read
+
+    void read(SerialPort* owner);
+};
+
+void SerialPort::Impl::read(SerialPort* owner) {
+    char buffer[kReadChunk];
+    while (!stop) {
+        DWORD got = 0;
+        if (!::ReadFile(port, buffer, sizeof buffer, &got, nullptr))
+            break;
+        if (got == 0) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!::ClearCommError(port, &errors, &status))
+                break;
+            continue;
+        }
+        bool tell = false;
+        {
+            std::lock_guard lock(mutex);
+            received.append(buffer, qsizetype(got));
+            tell = !told;
+            told = true;
+        }
+        if (tell)
+            QMetaObject::invokeMethod(owner, &SerialPort::dataWaiting, Qt::QueuedConnection);
+    }
+    if (!stop)
+        QMetaObject::invokeMethod(owner, &SerialPort::deviceGone, Qt::QueuedConnection);
+}
+
+SerialPort::SerialPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {}
+
+SerialPort::~SerialPort() {
+    close();
+}
+
+bool SerialPort::open(const QString& path) {
+    close();
+    const HANDLE port =
+        ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                      0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE)
+        return false;
+    if (!setUp(port)) {
+        ::CloseHandle(port);
+        return false;
+    }
+    d->port = port;
+    d->stop = false;
+    d->received.clear();
+    d->told = false;
+    d->worker = std::thread([this] { d->read(this); });
+    return true;
+}
+
+void SerialPort::hangUp() {
+    if (!isOpen())
+        return;
+    ::PurgeComm(d->port, PURGE_RXCLEAR);
+    ::EscapeCommFunction(d->port, CLRDTR);
+    ::EscapeCommFunction(d->port, CLRRTS);
+    close();
+    d->received.clear();
+}
+
+void SerialPort::close() {
+    if (!isOpen())
+        return;
+    d->stop = true;
+    d->worker.join();
+    ::CloseHandle(d->port);
+    d->port = INVALID_HANDLE_VALUE;
+}
+
+bool SerialPort::isOpen() const {
+    return d->port != INVALID_HANDLE_VALUE;
+}
+
+QByteArray SerialPort::readAll() {
+    std::lock_guard lock(d->mutex);
+    d->told = false;
+    return std::exchange(d->received, QByteArray());
+}
+
+SerialReopen SerialPort::reopenWay(const QString& /*path*/, SerialAdapter& /*adapter*/) const {
+    // Windows keeps a COM name with its adapter: an unplugged adapter comes back under the
+    // name it had, and no other adapter takes that name meanwhile. Its name is enough.
+    return SerialReopen::ByName;
+}
+
+namespace com_port {
+
+bool setLineSettings(HANDLE port) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(port, &dcb))
+        return false;
+    dcb.BaudRate = serial::kBaudRate;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    return ::SetCommState(port, &dcb) != 0;
+}
+
+} // namespace com_port
+
+QString comPortPath(int number) {
+    return QStringLiteral("\\\\.\\COM%1").arg(number);
+}
+
+QStringList systemSerialPorts() {
+    // The serial ports the drivers have announced, as "COM<n>".
+    QStringList ports;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
+                        &key) != ERROR_SUCCESS)
+        return ports;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameSize = 256;
+        wchar_t value[256] = {};
+        DWORD valueSize = sizeof value - sizeof(wchar_t);
+        DWORD type = 0;
+        const LONG r = ::RegEnumValueW(key, i, name, &nameSize, nullptr, &type,
+                                       reinterpret_cast<BYTE*>(value), &valueSize);
+        if (r == ERROR_NO_MORE_ITEMS)
+            break;
+        if (r == ERROR_SUCCESS && type == REG_SZ)
+            ports << QString::fromWCharArray(value);
+    }
+    ::RegCloseKey(key);
+    return ports;
+}
+
+QList<SerialAdapter> presentAdapters() {
+    // Only asked for ports reopened by their adapter, which Windows never needs (above).
+    return {};
+}
+
+} // namespace tavrena

@@ -1,0 +1,87 @@
+// Datagram sockets on Linux.
+
+#include "platform/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavrena::udp {
+
+SocketHandle openSocket() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd < 0 ? kNoSocket : fd;
+}
+
+bool setNonBlocking(SocketHandle socket) {
+    const int fd = int(socket);
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) >= 0;
+}
+
+bool allowBroadcast(SocketHandle socket) {
+    const int on = 1;
+    return ::setsockopt(int(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+}
+
+bool bindTo(SocketHandle socket, quint16 port, const QByteArray& address) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.constData(), &local.sin_addr) != 1) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::bind(int(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool closeSocket(SocketHandle socket) {
+    return ::close(int(socket)) == 0;
+}
+
+qint64 receive(SocketHandle socket, char* buffer, qint64 size) {
+    ssize_t got;
+    do {
+        got = ::recvfrom(int(socket), buffer, size_t(size), 0, nullptr, nullptr);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool datagramWaiting(SocketHandle socket) {
+    pollfd p{int(socket), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+int lastSocketError() {
+    return errno;
+}
+
+bool nothingQueued(int code) {
+    return code == EAGAIN || code == EWOULDBLOCK;
+}
+
+bool recoverableReadError(int code) {
+    switch (code) {
+    case EFAULT:
+    case EINVAL:
+    case EDESTADDRREQ:
+    case EMSGSIZE:
+    case EOPNOTSUPP:
+    case EAFNOSUPPORT:
+    case EADDRNOTAVAIL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString socketErrorDescription(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace tavrena::udp
