@@ -430,6 +430,9 @@ void TstTermination::signalWhileStarting() {
     env.insert(u"DISPLAY"_s, display.name());
     env.remove(u"WAYLAND_DISPLAY"_s);
     env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    // The relay carries bytes, not the descriptors that shared-memory drawing passes beside
+    // them: a window painted before the request is answered would wait for one for ever.
+    env.insert(u"QT_XCB_NO_MITSHM"_s, u"1"_s);
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
@@ -441,8 +444,9 @@ void TstTermination::signalWhileStarting() {
     QTest::qWait(200);
     QCOMPARE(program.state(), QProcess::Running);
     display.relay();
-    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(15000));
+    const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(15000);
     const QByteArray output = program.readAll();
+    QVERIFY2(ended, output.constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, output.constData());
 }
