@@ -168,6 +168,7 @@ private slots:
     void clientLimit();
     void streamSendsEachChangeOnce();
     void streamMessagesHeldApart();
+    void firstChangeAfterQuietNotHeld();
     void slowReaderGetsNewestNotQueue();
     void streamHeartbeat();
     void clientInputNeverReachesOthers();
@@ -710,6 +711,36 @@ void TstFeed::streamMessagesHeldApart() {
     QCOMPARE(events.last()["A"_L1]["text"_L1].toString(), racePicture(ms).a.text);
     // The first change after a quiet spell goes at once, not after a gap.
     QCOMPARE(events.at(1)["A"_L1]["text"_L1].toString(), racePicture(5).a.text);
+}
+
+void TstFeed::firstChangeAfterQuietNotHeld() {
+    // Messages held 2 s apart, so that the window is unmistakable on any machine: a change
+    // after a quiet spell goes at once, well inside the window it opens; the changes within
+    // that window wait for its end, and then only the newest goes.
+    FeedLimits limits;
+    limits.minMessageGapMs = 2000;
+    limits.heartbeatMs = 0;
+    FeedFixture f(limits); // its first picture opened a window
+    Client c(f.port());
+    c.send(get("/events"));
+    QVERIFY(spinUntil([&] { return c.events().size() == 1; }, 3000));
+    spin(2500); // quiet for longer than the window
+    QElapsedTimer clock;
+    clock.start();
+    f.picture.show(racePicture(10));
+    QVERIFY(spinUntil([&] { return c.events().size() == 2; }, 10000));
+    const qint64 first = clock.elapsed();
+    QVERIFY2(first < 1000, qPrintable(QString::number(first)));
+    QCOMPARE(c.events().last()["A"_L1]["text"_L1].toString(), racePicture(10).a.text);
+    f.picture.show(racePicture(20));
+    f.picture.show(racePicture(30));
+    spin(300);
+    QCOMPARE(c.events().size(), 2); // held for the rest of the window
+    QVERIFY(spinUntil([&] { return c.events().size() == 3; }, 10000));
+    QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(c.events().last()["A"_L1]["text"_L1].toString(), racePicture(30).a.text);
+    spin(300);
+    QCOMPARE(c.events().size(), 3);
 }
 
 void TstFeed::slowReaderGetsNewestNotQueue() {
