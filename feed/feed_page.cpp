@@ -1,13 +1,18 @@
 #include "feed/feed_page.h"
 
+#include "core/designed_layout.h"
+
 #include <QFile>
 
 namespace tavrena {
 
 namespace {
-// The window's client area is 1029 x 700; lane A's caption sits at (8, 56, 1011 x 306),
-// lane B's at (8, 368, 1011 x 306), the switch line at (24, 672) in a 16 px bold sans serif.
-// The lane digits are 213 px high in their 306 px box.
+// The layout's figures come from the designed places (@LAYOUT@ and @DESIGN@), so that the page
+// stands where the window's labels stand. Each lane holds one span a character; a change
+// rewrites only the characters that changed, and the digits are fitted to the lane again only
+// when the caption's length or the window's size changes (the digits are all of one width).
+// Layout and paint stay inside each lane. While nothing comes, nothing runs but the one timer
+// that notices silence.
 constexpr char kPage[] = R"HTML(<!DOCTYPE html>
 <html lang="cs">
 <head>
@@ -21,16 +26,14 @@ html, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden;
              background: #000000; }
 html.transparent, html.transparent body { background: transparent; }
 #stage { position: absolute; left: 0; top: 0; }
-.lane { position: absolute; left: 0.777%; width: 98.251%; height: 43.714%; margin: 0;
-        white-space: pre; overflow: hidden; line-height: 1;
+.lane { position: absolute; margin: 0; white-space: pre; overflow: hidden; line-height: 1;
+        contain: strict; font-variant-numeric: tabular-nums;
         font-family: "TavrenaNarrow", "Liberation Sans Narrow", "Arial Narrow",
                      "Nimbus Sans Narrow", sans-serif;
         font-weight: bold; font-stretch: condensed; }
-#A { top: 8%; }
-#B { top: 52.571%; }
-#info { position: absolute; left: 2.332%; top: 96%; margin: 0; white-space: pre;
+#info { position: absolute; margin: 0; white-space: pre;
         font-family: "Liberation Sans", Arial, sans-serif; font-weight: bold; }
-body.one .lane, body.one #info { display: none; }
+@LAYOUT@body.one .lane, body.one #info { display: none; }
 body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width: 100%;
                                          height: 100%; }
 </style>
@@ -45,6 +48,7 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
 <script>
 "use strict";
 (function () {
+    const design = @DESIGN@;
     const query = new URLSearchParams(location.search);
     const transparent = query.get("bg") === "transparent";
     const one = (query.get("lane") || "").toUpperCase();
@@ -57,26 +61,55 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
         document.getElementById(one).classList.add("chosen");
     }
     const stage = document.getElementById("stage");
-    const width = one === "A" || one === "B" ? 1011 : 1029;
-    const height = one === "A" || one === "B" ? 306 : 700;
-    let scale = 1;
+    const info = document.getElementById("info");
+    const width = one === "A" || one === "B" ? design.laneWidth : design.width;
+    const height = one === "A" || one === "B" ? design.laneHeight : design.height;
 
-    function fitLane(el) {
-        el.style.fontSize = (el.clientHeight * 213 / 306) + "px";
+    // A lane on the page: its element, one span a character, and what it shows now.
+    function makeLane(id) {
+        return { el: document.getElementById(id), chars: [], text: null, color: null,
+                 background: null, visible: null };
+    }
+    const lanes = { A: makeLane("A"), B: makeLane("B") };
+
+    function fitLane(lane) {
+        const el = lane.el;
+        let size = el.clientHeight * design.digits;
+        el.style.fontSize = size + "px";
         if (el.scrollWidth > el.clientWidth && el.scrollWidth > 0) {
-            el.style.fontSize = (parseFloat(el.style.fontSize) * el.clientWidth /
-                                 el.scrollWidth) + "px";
+            size = size * el.clientWidth / el.scrollWidth;
+            el.style.fontSize = size + "px";
         }
     }
     function layout() {
-        scale = Math.min(window.innerWidth / width, window.innerHeight / height);
+        const scale = Math.min(window.innerWidth / width, window.innerHeight / height);
         stage.style.width = (width * scale) + "px";
         stage.style.height = (height * scale) + "px";
         stage.style.left = ((window.innerWidth - width * scale) / 2) + "px";
         stage.style.top = ((window.innerHeight - height * scale) / 2) + "px";
-        document.getElementById("info").style.fontSize = (16 * scale) + "px";
-        fitLane(document.getElementById("A"));
-        fitLane(document.getElementById("B"));
+        info.style.fontSize = (design.info * scale) + "px";
+        fitLane(lanes.A);
+        fitLane(lanes.B);
+    }
+    // Writes `text` into the lane's characters; true when its length changed.
+    function setText(lane, text) {
+        if (lane.text === text) return false;
+        const before = lane.text === null ? -1 : lane.chars.length;
+        const chars = Array.from(text);
+        if (chars.length !== lane.chars.length) {
+            lane.el.textContent = "";
+            lane.chars = chars.map(function (c) {
+                const span = document.createElement("span");
+                span.textContent = c;
+                lane.el.appendChild(span);
+                return span;
+            });
+        } else {
+            for (let i = 0; i < chars.length; ++i)
+                if (lane.chars[i].textContent !== chars[i]) lane.chars[i].textContent = chars[i];
+        }
+        lane.text = text;
+        return before !== chars.length;
     }
     // A feed that has said nothing for this long is taken for lost: both lanes turn grey,
     // as the board's do when records stop. The board sends at least a comment every second.
@@ -84,23 +117,28 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
     let shown = null; // the picture on the page, in its own colours
     let heard = performance.now();
     let lost = false;
+    let infoText = null;
+    let infoColor = null;
 
-    function showLane(id, lane) {
-        const el = document.getElementById(id);
-        const refit = el.textContent !== lane.text;
-        el.textContent = lane.text;
-        el.style.color = lost ? "#808080" : lane.color;
-        el.style.backgroundColor = transparent ? "transparent" : lane.background;
-        el.style.visibility = lane.visible ? "visible" : "hidden";
-        if (refit) fitLane(el);
+    function showLane(lane, picture) {
+        const refit = setText(lane, picture.text);
+        const color = lost ? "#808080" : picture.color;
+        if (lane.color !== color) lane.el.style.color = lane.color = color;
+        const background = transparent ? "transparent" : picture.background;
+        if (lane.background !== background)
+            lane.el.style.backgroundColor = lane.background = background;
+        if (lane.visible !== picture.visible) {
+            lane.visible = picture.visible;
+            lane.el.style.visibility = picture.visible ? "visible" : "hidden";
+        }
+        if (refit) fitLane(lane);
     }
     function show(picture) {
         shown = picture;
-        showLane("A", picture.A);
-        showLane("B", picture.B);
-        const info = document.getElementById("info");
-        info.textContent = picture.info.text;
-        info.style.color = picture.info.color;
+        showLane(lanes.A, picture.A);
+        showLane(lanes.B, picture.B);
+        if (infoText !== picture.info.text) info.textContent = infoText = picture.info.text;
+        if (infoColor !== picture.info.color) info.style.color = infoColor = picture.info.color;
     }
     function take(picture) {
         if (delay > 0) setTimeout(function () { show(picture); }, delay * 1000);
@@ -165,27 +203,69 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
                 setTimeout(open, 1000);
             }
         });
+        watch();
     }
-    setInterval(function () {
-        const now = performance.now();
-        if (!lost && now - heard > lostAfterMs) {
-            lost = true;
-            if (shown) show(shown);
-        }
-        // A connection that stays silent may be one the network has broken: open another.
-        if (reading && now - Math.max(heard, openedAt) > lostAfterMs) {
-            const silent = reading;
-            reading = null;
-            silent.abort();
-            setTimeout(open, 1000);
-        }
-    }, 100);
+    // The watch wakes when the silence would reach lostAfterMs, not before: a message that
+    // came meanwhile only moves the next wake-up further on.
+    let watching = false;
+    function watch() {
+        if (watching) return;
+        watching = true;
+        const since = reading ? Math.max(heard, openedAt) : heard;
+        setTimeout(function () {
+            watching = false;
+            const now = performance.now();
+            if (!lost && now - heard > lostAfterMs) {
+                lost = true;
+                if (shown) show(shown);
+            }
+            // A connection that stays silent may be one the network has broken: open another.
+            if (reading && now - Math.max(heard, openedAt) > lostAfterMs) {
+                const silent = reading;
+                reading = null;
+                silent.abort();
+                setTimeout(open, 1000);
+            }
+            if (reading || !lost) watch();
+        }, Math.max(0, since + lostAfterMs - performance.now()) + 1);
+    }
     open();
 })();
 </script>
 </body>
 </html>
 )HTML";
+
+// `value` of `whole` as a CSS percentage.
+QByteArray percent(int value, int whole) {
+    return QByteArray::number(100.0 * value / whole, 'f', 3) + '%';
+}
+
+// A rectangle of the designed client area as the CSS of its element.
+QByteArray placed(const char* selector, const QRect& r, bool sized) {
+    QByteArray css = QByteArray(selector) + " { left: " + percent(r.x(), kClientWidth) +
+                     "; top: " + percent(r.y(), kClientHeight);
+    if (sized)
+        css += "; width: " + percent(r.width(), kClientWidth) +
+               "; height: " + percent(r.height(), kClientHeight);
+    return css + "; }\n";
+}
+
+// Where the lanes and the switch line stand, in the page's CSS.
+QByteArray layoutCss() {
+    return placed("#A", kLabel1Rect, true) + placed("#B", kLabel2Rect, true) +
+           placed("#info", kLabelInfoRect, false);
+}
+
+// The figures the page's script scales from.
+QByteArray designJson() {
+    return "{\"width\":" + QByteArray::number(kClientWidth) +
+           ",\"height\":" + QByteArray::number(kClientHeight) +
+           ",\"laneWidth\":" + QByteArray::number(kLabel1Rect.width()) +
+           ",\"laneHeight\":" + QByteArray::number(kLabel1Rect.height()) + ",\"digits\":" +
+           QByteArray::number(double(kLaneFontPixels) / kLabel1Rect.height(), 'g', 6) +
+           ",\"info\":" + QByteArray::number(kSwitchLineFontPixels) + '}';
+}
 } // namespace
 
 QByteArray feedPage(const QByteArray& pictureJson) {
@@ -194,6 +274,8 @@ QByteArray feedPage(const QByteArray& pictureJson) {
     QByteArray json = pictureJson;
     json.replace('<', "\\u003c");
     QByteArray page(kPage);
+    page.replace("@LAYOUT@", layoutCss());
+    page.replace("@DESIGN@", designJson());
     page.replace("@PICTURE@", json);
     return page;
 }

@@ -62,6 +62,8 @@ private slots:
     void followsTheBoardAndLoadsOnlyFromIt();
     void redBlink();
     void hiddenLane();
+    void changeTouchesOnlyItsCharacters();
+    void noTimerRunsWhileTheFeedIsHeard();
     void lostFeedTurnsGrey();
     void greyAfterSilence();
     void everyLoadOpensWithThePicture();
@@ -214,6 +216,83 @@ void TstBrowser::hiddenLane() {
     QVERIFY(spinUntil(
         [&] { return m_browser->snapshot()["A"_L1]["visibility"_L1].toString() == u"visible"_s; },
         3000));
+}
+
+void TstBrowser::changeTouchesOnlyItsCharacters() {
+    // While the times run, a new time keeps the lane's text nodes of every character that
+    // stayed; its layout and paint stay inside the lane, and its digits are all one width.
+    m_browser->navigate(pageUrl());
+    const QJsonObject kept = m_browser
+                                 ->eval(uR"(new Promise(resolve => {
+        const el = document.getElementById("A");
+        const nodes = () => { const all = [];
+            const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+            while (walk.nextNode()) all.push(walk.currentNode);
+            return all; };
+        let before = el.textContent, beforeNodes = nodes();
+        const observer = new MutationObserver(() => {
+            const now = el.textContent;
+            if (now === before) return;
+            if (now.length !== before.length) {
+                before = now; beforeNodes = nodes(); return;
+            }
+            observer.disconnect();
+            const after = nodes();
+            let same = 0, kept = 0;
+            for (let i = 0; i < now.length; ++i) if (now[i] === before[i]) ++same;
+            for (const n of after) if (beforeNodes.includes(n)) ++kept;
+            resolve({ same: same, kept: kept, length: now.length });
+        });
+        observer.observe(el, { childList: true, characterData: true, subtree: true });
+        setTimeout(() => resolve({}), 10000);
+    }))"_s)
+                                 .toObject();
+    QVERIFY2(kept["length"_L1].toInt() > 0, "lane A's time did not run");
+    QVERIFY2(kept["same"_L1].toInt() > 0, "no character stayed");
+    // A running time's change is in its last digits (a character may have changed and back
+    // again between two looks, so its node is new while it reads the same).
+    const int nodes = kept["kept"_L1].toInt();
+    QVERIFY2(nodes <= kept["same"_L1].toInt() && nodes * 2 >= kept["length"_L1].toInt(),
+             QJsonDocument(kept).toJson(QJsonDocument::Compact).constData());
+    const QJsonObject style =
+        m_browser
+            ->eval(u"(() => { const c = getComputedStyle(document.getElementById('A')); "
+                   "return { contain: c.contain, digits: c.fontVariantNumeric }; })()"_s)
+            .toObject();
+    QCOMPARE(style["contain"_L1].toString(), u"strict"_s);
+    QCOMPARE(style["digits"_L1].toString(), u"tabular-nums"_s);
+}
+
+void TstBrowser::noTimerRunsWhileTheFeedIsHeard() {
+    // The page notices silence without polling for it: while the stream brings pictures and
+    // heartbeats, its timers wake it once in the 2.5 s it waits for silence, not every moment.
+    const QString id =
+        m_browser
+            ->call(u"Page.addScriptToEvaluateOnNewDocument"_s, {{u"source"_s, uR"((() => {
+            window.timerWakes = 0;
+            const counted = arm => function (callback, ...rest) {
+                return arm.call(window, function () {
+                    ++window.timerWakes;
+                    if (typeof callback === "function") return callback.apply(this, arguments);
+                }, ...rest);
+            };
+            window.setTimeout = counted(window.setTimeout);
+            window.setInterval = counted(window.setInterval);
+        })())"_s}})["result"_L1]["identifier"_L1]
+            .toString();
+    const auto remove = qScopeGuard([&] {
+        m_browser->call(u"Page.removeScriptToEvaluateOnNewDocument"_s, {{u"identifier"_s, id}});
+    });
+    QVERIFY(!id.isEmpty());
+    m_browser->navigate(pageUrl());
+    spin(500);
+    const int before = m_browser->eval(u"window.timerWakes"_s).toInt();
+    spin(5000);
+    const int wakes = m_browser->eval(u"window.timerWakes"_s).toInt() - before;
+    // At least 5 s of a live stream: two or three wakes, where polling every 100 ms made 50.
+    QVERIFY2(wakes <= 5, qPrintable(QString::number(wakes)));
+    QCOMPARE(m_browser->snapshot()["A"_L1]["color"_L1].toString(),
+             cssRgb(m_form->picture().current().a.color)); // and the page did not turn grey
 }
 
 void TstBrowser::lostFeedTurnsGrey() {

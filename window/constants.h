@@ -2,6 +2,7 @@
 // Fixed values of the scoreboard: colours, sizes, texts and intervals, kept in one place.
 
 #include "core/colours.h"
+#include "core/designed_layout.h"
 
 #include <QColor>
 #include <QRect>
@@ -18,11 +19,9 @@ inline const QColor kRed{colour::red};
 inline const QColor kSilver{colour::silver};
 inline const QColor kWhite{colour::white};
 
-// Window.
+// Window (its client area and the lanes' places: core/designed_layout.h).
 inline constexpr char kApplicationTitle[] = "Tavrena";
 inline constexpr char kWindowCaption[] = "Tavrena verze 1.03";
-inline constexpr int kClientWidth = 1029;
-inline constexpr int kClientHeight = 700;
 inline constexpr int kMinimumWidth = 1024;
 inline constexpr int kMinimumHeight = 700;
 
@@ -32,21 +31,16 @@ inline constexpr int kMinimumHeight = 700;
 inline constexpr char kWindowFontFamily[] = "Liberation Sans";
 inline constexpr int kWindowFontPixels = 11;
 inline constexpr char kLaneFontFamily[] = "Arial Narrow";
-inline constexpr int kLaneFontPixels = 213;
 inline constexpr char kSmallCaptionFontFamily[] = "Arial Narrow";
 inline constexpr int kSmallCaptionFontPixels = 13;
 inline constexpr char kSwitchLineFontFamily[] = "Arial";
-inline constexpr int kSwitchLineFontPixels = 16;
 
 // Designed places of the controls (client coordinates).
-inline constexpr QRect kLabel2Rect{8, 368, 1011, 306};
 inline constexpr QRect kLabelPortRect{853, 12, 22, 16};
 inline constexpr QRect kBitBtnCloseRect{952, 7, 67, 25};
 inline constexpr QRect kComboBoxPortRect{880, 8, 60, 23};
 inline constexpr QRect kButtonConnectRect{744, 7, 107, 25};
 inline constexpr QRect kButton1Rect{8, 8, 100, 25};
-inline constexpr QRect kLabel1Rect{8, 56, 1011, 306};
-inline constexpr QRect kLabelInfoRect{24, 672, 198, 19};
 inline constexpr QRect kButtonConnectEthRect{560, 7, 107, 25};
 inline constexpr QRect kComboBoxIdRect{688, 8, 44, 23};
 inline constexpr QRect kLabelIdRect{672, 12, 14, 16};
