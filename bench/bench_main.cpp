@@ -3,6 +3,7 @@
 // Run: build/bench/tavrena_bench (offscreen unless QT_QPA_PLATFORM says otherwise).
 
 #include "core/line_assembly.h"
+#include "measure.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tone.h"
 #include "testsupport/udp_sender.h"
@@ -185,11 +186,9 @@ void BM_LanLatency(benchmark::State& state) {
         latencies.push_back(t.nsecsElapsed() / 1e6);
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
     }
-    std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
-        state.counters["median_ms"] = latencies[latencies.size() / 2];
-        state.counters["p99_ms"] =
-            latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        state.counters["median_ms"] = bench::median(latencies);
+        state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
     }
 }
 BENCHMARK(BM_LanLatency)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMillisecond);

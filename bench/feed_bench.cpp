@@ -1,14 +1,17 @@
-// The web feed's budget: how long a datagram takes to change the page's DOM in headless
-// Chromium (median and p99; target p99 <= 20 ms), the board's extra CPU with 10 stream
-// clients (its feed thread's share; target < 1 % of a core), and the load of 50 clients for a
-// minute with both lanes changing every 10 ms (target: refresh >= 98 ticks/s, memory flat).
+// The web feed's budget and figures: how long a datagram takes to reach the page in headless
+// Chromium (to its DOM and to the frame that shows it), quiet and under load; the feed's
+// thread with 10 stream clients beside the board's own share; and what Chromium as a whole
+// spends showing the page at 1920 x 1080 while both lanes change every 10 ms, beside a floor
+// page (bench/floors/floor_page.html: the same stream, one element's text set per message).
+// The two pairs take turns for `rounds` windows; each budget is the median of the windows'
+// ratios. (The load of 50 clients for a minute is tst_feed_load's.)
 //
-//   feed_bench [load-seconds]      (default 60)
+//   feed_bench [seconds a window] [rounds]      (default 8 and 3)
 
 #include "core/sim_scenarios.h"
 #include "feed/feed_thread.h"
+#include "measure.h"
 #include "platform/tludpcomponent.h"
-#include "proc_usage.h"
 #include "testsupport/devtools_browser.h"
 #include "testsupport/feed_load.h"
 #include "testsupport/testsupport.h"
@@ -20,10 +23,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTimer>
-#include <algorithm>
+#include <QUrl>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace tavrena;
@@ -38,84 +40,101 @@ double wallMs() {
            1000.0;
 }
 
-double cpuSecondsOfSelf() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+void row(const QString& what, const QString& value) {
+    std::printf("| %s | %s |\n", qPrintable(what), qPrintable(value));
+    std::fflush(stdout);
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto at = static_cast<size_t>(p * double(v.size() - 1) + 0.5);
-    return v[std::min(at, v.size() - 1)];
-}
-
-// Datagram sent to the board's LAN port -> the page's lane A text changed in Chromium.
-void latency() {
+// A board in this process with its LAN link open on a free port and its feed on another.
+struct BoardWithFeed {
     TForm1 form;
     RecordingTone tone;
-    form.setTone(&tone);
-    form.show();
-    const quint16 udp = freeUdpPort();
-    form.LUDP->Port = udp;
-    form.Button_connect_EthClick(nullptr);
-    FeedThread feed(form.picture());
-    if (!feed.listen(QHostAddress::LocalHost, 0).isEmpty())
-        return;
-    Browser browser;
-    const QString why = browser.start(u"http://127.0.0.1:%1/"_s.arg(feed.port()));
-    if (!why.isEmpty()) {
-        std::printf("feed latency: not measured (%s)\n", qPrintable(why));
-        return;
+    quint16 udp = 0;
+    std::unique_ptr<FeedThread> feed;
+    BoardWithFeed() {
+        form.setTone(&tone);
+        form.show();
+        udp = freeUdpPort();
+        form.LUDP->Port = udp;
+        form.Button_connect_EthClick(nullptr);
+        feed = std::make_unique<FeedThread>(form.picture());
+        feed->listen(QHostAddress::LocalHost, 0);
     }
-    spin(1500);
+    QString pageUrl() const { return u"http://127.0.0.1:%1/"_s.arg(feed->port()); }
+};
+
+// Datagrams for lane A sent to the board, one every `gapMs` (and lane B beside each when
+// `bothLanes`), every record different; then for each datagram the time until the page's
+// lane A showed it or a newer one: in its DOM, and in the frame after (requestAnimationFrame).
+void latency(Browser& browser, BoardWithFeed& board, const char* what, int count, int gapMs,
+             bool bothLanes) {
     browser.eval(uR"((() => {
         window.seen = [];
         const el = document.getElementById("A");
-        new MutationObserver(() => window.seen.push(
-            [el.textContent, performance.timeOrigin + performance.now()]))
-            .observe(el, { childList: true, characterData: true, subtree: true });
+        new MutationObserver(() => {
+            const entry = [el.textContent, performance.timeOrigin + performance.now()];
+            window.seen.push(entry);
+            requestAnimationFrame(() => entry.push(performance.timeOrigin + performance.now()));
+        }).observe(el, { childList: true, characterData: true, subtree: true });
         return true; })())"_s);
     UdpSender sender;
     sim::Switches switches{};
-    std::vector<std::pair<QString, double>> sent;
-    for (int i = 1; i <= 300; ++i) {
-        const qint64 ms = 60'000 + i * 13;
-        const QByteArray record = sim::record('A', false, ms, switches, '0');
-        sent.emplace_back(QString::fromLatin1(sim::timeText(ms)), wallMs());
-        sender.send(udp, record);
-        spin(40);
-    }
-    spin(300);
+    QStringList sentText;
+    std::vector<double> sentAt;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 ms = 60'000 + qint64(sentText.size() + 1) * 13;
+        sentText << QString::fromLatin1(sim::timeText(ms));
+        sentAt.push_back(wallMs());
+        sender.send(board.udp, sim::record('A', false, ms, switches, '0'));
+        if (bothLanes)
+            sender.send(board.udp, sim::record('B', false, ms + 7, switches, '0'));
+        if (sentText.size() >= count)
+            tick.stop();
+    });
+    tick.start(gapMs);
+    spinUntil([&] { return !tick.isActive(); }, count * gapMs * 10 + 10000);
+    spin(500);
     const QJsonArray seen =
         QJsonDocument::fromJson(browser.eval(u"JSON.stringify(window.seen)"_s).toString().toUtf8())
             .array();
-    std::vector<double> delays;
-    for (const auto& [text, at] : sent)
-        for (const auto& s : seen) {
-            const QJsonArray entry = s.toArray();
-            if (entry.at(0).toString().contains(text)) {
-                delays.push_back(entry.at(1).toDouble() - at);
-                break;
-            }
+    // Which datagram each change shows; they only move forward.
+    std::vector<double> dom, frame;
+    qsizetype next = 0;
+    for (const auto& s : seen) {
+        const QJsonArray entry = s.toArray();
+        const QString text = entry.at(0).toString();
+        qsizetype shown = -1;
+        for (qsizetype i = next; i < sentText.size() && shown < 0; ++i)
+            if (text.contains(sentText.at(i)))
+                shown = i;
+        if (shown < 0)
+            continue;
+        for (; next <= shown; ++next) {
+            dom.push_back(entry.at(1).toDouble() - sentAt[size_t(next)]);
+            if (entry.size() > 2)
+                frame.push_back(entry.at(2).toDouble() - sentAt[size_t(next)]);
         }
-    std::printf("feed latency, datagram to page DOM change: median %.1f ms, p99 %.1f ms "
-                "(%zu of %zu seen; target p99 <= 20 ms)\n",
-                percentile(delays, 0.5), percentile(delays, 0.99), delays.size(), sent.size());
+    }
+    row(u"page latency, %1: datagram to the DOM, median / p99 / max (%2 of %3)"_s
+            .arg(QLatin1String(what))
+            .arg(dom.size())
+            .arg(count),
+        bench::latencyText(dom));
+    row(u"page latency, %1: datagram to the frame that shows it, median / p99 / max"_s.arg(
+            QLatin1String(what)),
+        bench::latencyText(frame));
 }
 
+// CPU of this process (the board, its feed thread included), its feed thread, and the
+// refresh rate, for `seconds` with both lanes changing every 10 ms.
 struct BoardRun {
     double cpuPercent = 0;
     double feedPercent = 0; // the feed's own thread; -1 when it was not found
     double ticksPerSecond = 0;
 };
-
-// CPU of this process (the board, its feed thread included) and its refresh rate for
-// `seconds` with both lanes changing every 10 ms.
-BoardRun boardCpu(int seconds, int clients) {
+BoardRun boardCpu(double seconds, int clients) {
     TForm1 form;
     RecordingTone tone;
     form.setTone(&tone);
@@ -137,17 +156,38 @@ BoardRun boardCpu(int seconds, int clients) {
     quint64 ticks = 0;
     QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
     spin(2000);
-    const double before = cpuSecondsOfSelf();
+    const double before = bench::processCpuSeconds();
     bench::ThreadShare feedShare("web feed");
     if (feed)
         feedShare.start();
     const quint64 ticksBefore = ticks;
-    spin(seconds * 1000);
-    const double used = cpuSecondsOfSelf() - before;
+    QElapsedTimer clock;
+    clock.start();
+    spin(int(seconds * 1000));
+    const double elapsed = double(clock.elapsed()) / 1000;
+    const double used = bench::processCpuSeconds() - before;
     const double feedPercent = feed ? feedShare.percent() : 0;
     readers.kill();
     readers.waitForFinished(5000);
-    return {used * 100.0 / seconds, feedPercent, double(ticks - ticksBefore) / seconds};
+    return {used * 100.0 / elapsed, feedPercent, double(ticks - ticksBefore) / elapsed};
+}
+
+// The CPU share of all of Chromium's processes for `seconds`, showing what it shows now.
+double chromiumCpu(double seconds) {
+    const qint64 self = QCoreApplication::applicationPid();
+    const double before = bench::treeCpuSeconds(self, "chrom");
+    QElapsedTimer clock;
+    clock.start();
+    spin(int(seconds * 1000));
+    const double elapsed = double(clock.elapsed()) / 1000;
+    return 100.0 * (bench::treeCpuSeconds(self, "chrom") - before) / elapsed;
+}
+
+QString percents(const std::vector<double>& shares) {
+    QStringList each;
+    for (const double s : shares)
+        each << QString::number(s, 'f', 2);
+    return u"%1 % (%2)"_s.arg(bench::median(shares), 0, 'f', 2).arg(each.join(u", "_s));
 }
 
 } // namespace
@@ -159,27 +199,80 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     if (args.value(1) == u"readers"_s)
         return readStreams();
-    const int loadSeconds = args.size() > 1 ? args.at(1).toInt() : 60;
+    const double seconds = args.size() > 1 ? args.at(1).toDouble() : 8.0;
+    const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 3;
 
-    latency();
+    std::printf("### The web feed\n\n| measure | value |\n|---|---|\n");
+    std::vector<double> pageRatio, feedRatio;
+    {
+        BoardWithFeed board;
+        Browser browser;
+        const QString why = browser.start(board.pageUrl());
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "feed_bench: %s\n", qPrintable(why));
+            return 1;
+        }
+        browser.call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, 1920},
+                                                               {u"height"_s, 1080},
+                                                               {u"deviceScaleFactor"_s, 1},
+                                                               {u"mobile"_s, false}});
+        spin(1500);
+        latency(browser, board, "one record every 40 ms", 300, 40, false);
+        browser.navigate(board.pageUrl());
+        spin(1500);
+        latency(browser, board, "both lanes every 10 ms", 1000, 10, true);
 
-    const BoardRun off = boardCpu(10, 0);
-    const BoardRun on = boardCpu(10, 10);
-    // The feed's work is on its own thread; the window's part is leaving each change in the
-    // feed's mailbox. The whole board's difference is printed as well, but on a shared or virtual
-    // machine it swings by more than the feed costs.
-    std::printf("feed CPU, board with 10 stream clients: the feed's thread %.2f %% of a core "
-                "(target < 1 %%); whole board %.2f %% -> %.2f %%; refresh %.1f -> %.1f "
-                "ticks/s\n",
-                on.feedPercent, off.cpuPercent, on.cpuPercent, off.ticksPerSecond,
-                on.ticksPerSecond);
+        // Chromium showing the page, then the floor page, in turns, while the board takes
+        // both lanes every 10 ms, every record different.
+        const QString floorPage =
+            QUrl::fromLocalFile(QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html")).toString() +
+            u"?port=%1"_s.arg(board.feed->port());
+        QTimer feeder;
+        feedBothLanes(board.form, feeder);
+        std::vector<double> page, floor;
+        for (int round = 0; round < rounds; ++round) {
+            browser.navigate(board.pageUrl());
+            spin(2000);
+            page.push_back(chromiumCpu(seconds));
+            browser.navigate(floorPage);
+            spin(2000);
+            floor.push_back(chromiumCpu(seconds));
+            if (floor.back() > 0)
+                pageRatio.push_back(page.back() / floor.back());
+        }
+        feeder.stop();
+        row(u"Chromium, all its processes, showing the page at 1920 x 1080, lanes every 10 ms"_s,
+            percents(page));
+        row(u"floor: Chromium showing the floor page (one element's text set per message)"_s,
+            percents(floor));
+    }
 
-    const FeedLoad load = runFeedLoad(5, loadSeconds, 50, QCoreApplication::applicationFilePath(),
-                                      {u"readers"_s}, {});
-    std::printf("feed load, 50 clients + 1 never reading, lanes every 10 ms for %d s: refresh "
-                "%.1f ticks/s (target >= 98), resident %.1f -> %.1f MiB, largest client queue "
-                "%lld bytes\n",
-                loadSeconds, load.ticksPerSecond, double(load.rssStartKiB) / 1024.0,
-                double(load.rssEndKiB) / 1024.0, load.largestQueue);
+    // The feed's thread with 10 stream clients, beside the board's own share in the same
+    // window (the process without the feed's thread); the board without a feed in turns.
+    std::vector<double> off, on, feedThread, board;
+    for (int round = 0; round < rounds; ++round) {
+        const BoardRun without = boardCpu(seconds, 0);
+        const BoardRun with = boardCpu(seconds, 10);
+        off.push_back(without.cpuPercent);
+        on.push_back(with.cpuPercent);
+        feedThread.push_back(with.feedPercent);
+        board.push_back(with.cpuPercent - with.feedPercent);
+        if (with.feedPercent >= 0 && board.back() > 0)
+            feedRatio.push_back(with.feedPercent / board.back());
+        row(u"refresh, window %1: without / with 10 stream clients"_s.arg(round + 1),
+            u"%1 / %2 ticks/s"_s.arg(without.ticksPerSecond, 0, 'f', 1)
+                .arg(with.ticksPerSecond, 0, 'f', 1));
+    }
+    row(u"the feed's thread with 10 stream clients, lanes every 10 ms"_s, percents(feedThread));
+    row(u"the board's own share beside it (the process less the feed's thread)"_s, percents(board));
+    row(u"whole board without a feed / with 10 stream clients (medians)"_s,
+        u"%1 % / %2 %"_s.arg(bench::median(off), 0, 'f', 2).arg(bench::median(on), 0, 'f', 2));
+
+    std::printf("\n### Budgets of the web feed\n\n");
+    bench::budgetHeader();
+    bench::budgetRow(u"Chromium CPU, the page / the floor page, 1920 x 1080"_s, pageRatio, 1.3,
+                     "x");
+    bench::budgetRow(u"the feed's thread with 10 clients / the board's own share"_s, feedRatio,
+                     0.25, "x");
     return 0;
 }

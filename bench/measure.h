@@ -1,16 +1,56 @@
 #pragma once
-// CPU time and resident memory of a process, and CPU time of one of this process's threads,
-// read from /proc.
+// What every benchmark here measures the same way: percentiles of samples, CPU time of this
+// process, of another process and its children, and of one of this process's threads (read
+// from /proc), and a budget: a ratio to a floor measured in the same run, taken in several
+// windows in turn, judged by their median.
 
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tavrena::bench {
+
+// The `p` quantile (0 to 1) of `samples` by nearest rank: the smallest sample with at least
+// that share of the samples at or below it. -1 when there are none.
+inline double percentile(std::vector<double> samples, double p) {
+    if (samples.empty())
+        return -1;
+    std::sort(samples.begin(), samples.end());
+    const auto rank = static_cast<size_t>(std::ceil(p * double(samples.size())));
+    return samples[std::clamp<size_t>(rank, 1, samples.size()) - 1];
+}
+
+inline double median(std::vector<double> samples) {
+    return percentile(std::move(samples), 0.5);
+}
+
+// "median / p99 / max ms" of latencies.
+inline QString latencyText(const std::vector<double>& ms) {
+    return QStringLiteral("%1 / %2 / %3 ms")
+        .arg(percentile(ms, 0.5), 0, 'f', 1)
+        .arg(percentile(ms, 0.99), 0, 'f', 1)
+        .arg(percentile(ms, 1), 0, 'f', 1);
+}
+
+// CPU time of this whole process so far, in seconds.
+inline double processCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 struct Usage {
     double cpuSeconds = 0;
@@ -32,6 +72,19 @@ inline Usage usageOf(qint64 pid) {
             if (l.startsWith("VmRSS:"))
                 u.rssMb = l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return u;
+}
+
+// CPU time in seconds of the threads of process `pid` alive now, from the scheduler's
+// nanosecond account: finer than usageOf's clock ticks for a process whose threads stay.
+inline double liveThreadsCpuSeconds(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double seconds = 0;
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            seconds += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return seconds;
 }
 
 // CPU time in seconds of this process's thread named `name`, from the scheduler's own
@@ -76,5 +129,64 @@ private:
     double m_before = -1;
     QElapsedTimer m_clock;
 };
+
+} // namespace tavrena::bench
+
+namespace tavrena::bench {
+
+// CPU time in seconds of process `root` and of every process below it alive now, whose name
+// (as /proc gives it) starts with `prefix`; the processes counted go to `pids`.
+inline double treeCpuSeconds(qint64 root, const QByteArray& prefix, QList<qint64>* pids = nullptr) {
+    QHash<qint64, qint64> parent;
+    QHash<qint64, QByteArray> name;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        name[pid] = line.mid(open + 1, close - open - 1);
+        parent[pid] = line.mid(close + 2).split(' ').value(1).toLongLong();
+    }
+    double seconds = 0;
+    for (auto it = parent.cbegin(); it != parent.cend(); ++it) {
+        qint64 up = it.key();
+        while (up > 1 && up != root)
+            up = parent.value(up, 0);
+        if (up == root && name.value(it.key()).startsWith(prefix)) {
+            seconds += usageOf(it.key()).cpuSeconds;
+            if (pids)
+                pids->append(it.key());
+        }
+    }
+    return seconds;
+}
+
+// A budget judged in one run: the figure of each window (a ratio to a floor measured beside
+// it, or a difference from one), their median against `limit`. Printed as a table row that
+// starts with "| budget: " so that bench/run.sh can gather every verdict; true when met.
+inline bool budgetRow(const QString& what, const std::vector<double>& windows, double limit,
+                      const char* unit) {
+    QStringList each;
+    for (const double w : windows)
+        each << QString::number(w, 'f', 2);
+    const double middle = median(windows);
+    const bool met = !windows.empty() && middle <= limit;
+    std::printf("| budget: %s | %s | %.2f%s | <= %.2f%s | %s |\n", qPrintable(what),
+                qPrintable(each.join(QStringLiteral(", "))), middle, unit, limit, unit,
+                met ? "PASS" : "MISS");
+    std::fflush(stdout);
+    return met;
+}
+
+// The header of the budget rows.
+inline void budgetHeader() {
+    std::printf("| budget | each window | median | limit | verdict |\n|---|---|---|---|---|\n");
+}
 
 } // namespace tavrena::bench

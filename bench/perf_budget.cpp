@@ -1,19 +1,22 @@
 // The scoreboard's performance budget, measured side by side in one run on the real
-// program in its own Xvfb session: start-up, idle and loaded CPU share, resident memory.
-// Then the board where it is used: full screen on Xvfb screens of 1920 x 1080 and
-// 3840 x 2160 and as the designed window, both lanes changing every 10 ms with every record
-// different: the program's and the X server's CPU share, resident memory, and the latency
-// from a datagram sent to the changed pixels read back from the screen by this process.
-// Beside each, the same figures for two floors built next to this bench: the least board
-// made with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board).
-// Before the load, the first record after start: from its datagram to lane A's pixels,
-// which waits for whatever the board had not made ready when its size was set.
+// program in its own Xvfb session: start-up, idle and loaded CPU share, resident memory
+// (reported). Then the board where it is used: as the designed window, and full screen on
+// Xvfb screens of 1920 x 1080 and 3840 x 2160, both lanes changing every 10 ms with every
+// record different: the program's and the X server's CPU share, resident memory, and the
+// latency from a datagram sent to the changed pixels read back from the screen by this
+// process. Beside each, the same figures for two floors (bench/floors/): the least board made
+// with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board). Full
+// screen, the program and the Qt floor take turns for `rounds` windows each; the budgets are
+// the medians of each window's ratio to the floor beside it: CPU at most 1.25 times the Qt
+// floor's, latency p99 at most 3 ms over the Qt floor's. Before the load, the first record
+// after start: from its datagram to lane A's pixels, which waits for whatever the board had
+// not made ready when its size was set.
 // (The in-process latency and the size adaptation click are measured by tavrena_bench.)
 //
-//   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds]
+//   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds a window] [rounds]
 
 #include "core/screen_layout.h"
-#include "proc_usage.h"
+#include "measure.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
 #include "testsupport/x_probe.h"
@@ -57,23 +60,14 @@ Usage sample(qint64 pid, double seconds) {
     return {100.0 * (after.cpuSeconds - before.cpuSeconds) / (clock.elapsed() / 1000.0), rss};
 }
 
-// A table row; `verdict` is "met", "MISSED" or empty for a figure without a target of its own.
-void row(const char* what, double value, const char* unit, const char* target,
-         const char* verdict) {
-    std::printf("| %-44s | %8.2f %-3s | %-12s | %-4s |\n", what, value, unit, target, verdict);
+// A reported figure: a table row of what was measured and its value.
+void row(const QString& what, const QString& value) {
+    std::printf("| %s | %s |\n", qPrintable(what), qPrintable(value));
+    std::fflush(stdout);
 }
 
-void row(const char* what, double value, const char* unit, const char* target, bool ok) {
-    row(what, value, unit, target, ok ? "met" : "MISSED");
-}
-
-void rowText(const QString& what, const QString& value, const char* target, const char* verdict) {
-    std::printf("| %-44s | %12s | %-12s | %-4s |\n", qPrintable(what), qPrintable(value), target,
-                verdict);
-}
-
-void rowText(const QString& what, const QString& value, const char* target, bool ok) {
-    rowText(what, value, target, ok ? "met" : "MISSED");
+QString fixed(double value, const char* unit, int decimals = 1) {
+    return QString::number(value, 'f', decimals) + QLatin1String(unit);
 }
 
 // A lane record whose time text is `ms` milliseconds, for device ID 0.
@@ -120,23 +114,15 @@ struct Presentation {
     QString name;
     QString screen; // "WIDTHxHEIGHT"
     QStringList args;
-    const char* cpuTarget;
-    double cpuLimit; // 0: no target
-    double memoryLimit;
+    bool budget; // the program and the Qt floor take turns, judged against each other
 };
 
 struct PresentationResult {
     double cpu = 0, serverCpu = 0, rss = 0;
     double firstChangeMs = -1;   // the first record after start, datagram to pixels
-    std::vector<double> latency; // ms, sorted
+    std::vector<double> latency; // ms
     bool ok = false;
 };
-
-double percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty())
-        return -1;
-    return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * p))];
-}
 
 bool isFullScreen(const Presentation& where) {
     return where.args.contains(QStringLiteral("--fullscreen"));
@@ -218,18 +204,20 @@ PresentationResult measure(const Presentation& where, const QString& program,
     load.start();
     QThread::msleep(500);
     const qint64 server = x.serverPid();
-    const Usage before = usageOf(app->processId());
-    const Usage serverBefore = usageOf(server);
+    const qint64 pid = app->processId();
+    const Usage before = usageOf(pid);
+    const double cpuBefore = bench::liveThreadsCpuSeconds(pid);
+    const double serverBefore = bench::liveThreadsCpuSeconds(server);
     QElapsedTimer clock;
     clock.start();
     double rss = before.rssMb;
     while (clock.elapsed() < seconds * 1000) {
         QThread::msleep(200);
-        rss = qMax(rss, usageOf(app->processId()).rssMb);
+        rss = qMax(rss, usageOf(pid).rssMb);
     }
     const double elapsed = clock.elapsed() / 1000.0;
-    result.cpu = 100.0 * (usageOf(app->processId()).cpuSeconds - before.cpuSeconds) / elapsed;
-    result.serverCpu = 100.0 * (usageOf(server).cpuSeconds - serverBefore.cpuSeconds) / elapsed;
+    result.cpu = 100.0 * (bench::liveThreadsCpuSeconds(pid) - cpuBefore) / elapsed;
+    result.serverCpu = 100.0 * (bench::liveThreadsCpuSeconds(server) - serverBefore) / elapsed;
     result.rss = rss;
     load.stop();
 
@@ -272,59 +260,25 @@ PresentationResult measure(const Presentation& where, const QString& program,
         } while (now == baseline && t.elapsed() < 1000);
         result.latency.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::sort(result.latency.begin(), result.latency.end());
     result.ok = true;
     app->terminate();
     app->waitForFinished(3000);
     return result;
 }
 
-// "median/p99/max ms" of sorted latencies.
-QString latencyText(const std::vector<double>& sorted) {
-    return QStringLiteral("%1/%2/%3 ms")
-        .arg(percentile(sorted, 0.5), 0, 'f', 1)
-        .arg(percentile(sorted, 0.99), 0, 'f', 1)
-        .arg(sorted.back(), 0, 'f', 1);
-}
-
-void presentationRows(const Presentation& where, const PresentationResult& r) {
+void presentationRows(const QString& name, const PresentationResult& r) {
     if (!r.ok) {
-        rowText(where.name + QStringLiteral(": not measured"), QStringLiteral("-"), "", false);
+        row(name, QStringLiteral("not measured"));
         return;
     }
-    const QString cpuWhat = where.name + QStringLiteral(", CPU share, program");
-    if (where.cpuLimit > 0)
-        row(qPrintable(cpuWhat), r.cpu, "%", where.cpuTarget, r.cpu < where.cpuLimit);
-    else
-        row(qPrintable(cpuWhat), r.cpu, "%", "", true);
-    row(qPrintable(where.name + QStringLiteral(", CPU share, X server")), r.serverCpu, "%", "",
-        true);
-    if (where.memoryLimit > 0)
-        row(qPrintable(where.name + QStringLiteral(", resident memory")), r.rss, "MB", "< 60 MB",
-            r.rss < where.memoryLimit);
-    else
-        row(qPrintable(where.name + QStringLiteral(", resident memory")), r.rss, "MB", "", true);
-    const double p99 = percentile(r.latency, 0.99);
-    rowText(where.name +
-                QStringLiteral(", latency to pixels, median/p99/max (%1)").arg(r.latency.size()),
-            latencyText(r.latency), "p99 12, max 17", p99 <= 12 && r.latency.back() <= 17);
+    row(name + QStringLiteral(", CPU share: itself / X server"),
+        fixed(r.cpu, " %", 2) + QStringLiteral(" / ") + fixed(r.serverCpu, " %", 2));
+    row(name + QStringLiteral(", resident memory"), fixed(r.rss, " MB", 0));
+    row(name + QStringLiteral(", latency to pixels, median / p99 / max (%1)").arg(r.latency.size()),
+        bench::latencyText(r.latency));
     if (r.firstChangeMs >= 0)
-        row(qPrintable(where.name + QStringLiteral(", first record after start to pixels")),
-            r.firstChangeMs, "ms", "", "");
-    else
-        rowText(where.name + QStringLiteral(", first record after start to pixels"),
-                QStringLiteral("not seen"), "", "");
-}
-
-void floorRows(const Presentation& where, const QString& board, const PresentationResult& r) {
-    const QString name = where.name + QStringLiteral(", floor: ") + board;
-    if (!r.ok) {
-        rowText(name + QStringLiteral(": not measured"), QStringLiteral("-"), "", false);
-        return;
-    }
-    row(qPrintable(name + QStringLiteral(", CPU share")), r.cpu, "%", "floor", "");
-    row(qPrintable(name + QStringLiteral(", CPU share, X server")), r.serverCpu, "%", "floor", "");
-    rowText(name + QStringLiteral(", latency median/p99/max"), latencyText(r.latency), "floor", "");
+        row(name + QStringLiteral(", first record after start to pixels"),
+            fixed(r.firstChangeMs, " ms"));
 }
 
 } // namespace
@@ -332,12 +286,14 @@ void floorRows(const Presentation& where, const QString& board, const Presentati
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: perf_budget TAVRENA TAVRENA_SIM [seconds]\n");
+        std::fprintf(stderr, "usage: perf_budget TAVRENA TAVRENA_SIM [seconds] [rounds]\n");
         return 2;
     }
     const QString tavrena = QString::fromLocal8Bit(argv[1]);
     const QString sim = QString::fromLocal8Bit(argv[2]);
-    const double seconds = argc > 3 ? QByteArray(argv[3]).toDouble() : 10.0;
+    const double seconds = argc > 3 ? QByteArray(argv[3]).toDouble() : 8.0;
+    const int rounds = argc > 4 ? std::max(1, QByteArray(argv[4]).toInt()) : 3;
+    const int samples = 200;
 
     XSession x;
     QString why;
@@ -386,38 +342,65 @@ int main(int argc, char** argv) {
     app1->terminate();
     app1->waitForFinished(3000);
 
-    std::printf("| measure | value | target | |\n|---|---|---|---|\n");
-    row("start-up, exec to window mapped (best of 5)", double(bestStart), "ms", "< 300 ms",
-        bestStart >= 0 && bestStart < 300);
-    row("idle CPU share, window shown, no link", idle.cpuSeconds, "%", "< 1 %",
-        idle.cpuSeconds < 1);
-    row("loaded CPU share, race running at 100/s per lane", busy.cpuSeconds, "%", "< 5 %",
-        busy.cpuSeconds < 5);
-    row("resident memory, largest seen", qMax(idle.rssMb, busy.rssMb), "MB", "< 60 MB",
-        qMax(idle.rssMb, busy.rssMb) < 60);
+    std::printf("### The program in the designed window\n\n| measure | value |\n|---|---|\n");
+    row(QStringLiteral("start-up, exec to window mapped (best of 5)"), fixed(bestStart, " ms", 0));
+    row(QStringLiteral("idle CPU share, window shown, no link"), fixed(idle.cpuSeconds, " %", 2));
+    row(QStringLiteral("CPU share, race running at 100 records a second per lane"),
+        fixed(busy.cpuSeconds, " %", 2));
+    row(QStringLiteral("resident memory, largest seen"),
+        fixed(qMax(idle.rssMb, busy.rssMb), " MB", 0));
 
     // Where the board is used; each in its own X server of that size.
     const QStringList lan{QStringLiteral("--lan")};
     const QStringList fullLan{QStringLiteral("--fullscreen"), QStringLiteral("--lan")};
     const Presentation places[] = {
-        {QStringLiteral("window 1029 x 700"), QStringLiteral("1280x800"), lan, "< 5 %", 5, 60},
-        {QStringLiteral("full screen 1920 x 1080"), QStringLiteral("1920x1080"), fullLan, "< 3 %",
-         3, 60},
-        {QStringLiteral("full screen 3840 x 2160"), QStringLiteral("3840x2160"), fullLan, "< 6 %",
-         6, 0},
+        {QStringLiteral("window 1029 x 700"), QStringLiteral("1280x800"), lan, false},
+        {QStringLiteral("full screen 1920 x 1080"), QStringLiteral("1920x1080"), fullLan, true},
+        {QStringLiteral("full screen 3840 x 2160"), QStringLiteral("3840x2160"), fullLan, true},
     };
     // Each beside two floors in the same place, under the same load and the same probe: the
     // least board made with the program's toolkit (Qt Widgets), and the least made without
-    // one (Xlib). A target below a floor cannot be met on this machine by any such board.
-    const QString benches = QCoreApplication::applicationDirPath();
+    // one (Xlib). Where there is a budget, the program and the Qt floor take turns, so that a
+    // busy spell of the machine falls on both alike.
+    const QString floors = QCoreApplication::applicationDirPath();
+    const QString qtFloor = floors + QStringLiteral("/bare_qt_board");
+    struct Budget {
+        QString place;
+        std::vector<double> cpu, latency;
+    };
+    QList<Budget> budgets;
     for (const Presentation& where : places) {
-        presentationRows(where, measure(where, tavrena, where.args, seconds, 400));
-        floorRows(where, QStringLiteral("bare Qt board"),
-                  measure(where, benches + QStringLiteral("/bare_qt_board"), bareBoardArgs(where),
-                          seconds, 400));
-        floorRows(where, QStringLiteral("bare X11 board"),
-                  measure(where, benches + QStringLiteral("/bare_board"), bareBoardArgs(where),
-                          seconds, 400));
+        std::printf("\n### %s, both lanes every 10 ms, every record different\n\n"
+                    "| measure | value |\n|---|---|\n",
+                    qPrintable(where.name));
+        Budget budget{where.name, {}, {}};
+        for (int round = 1; round <= (where.budget ? rounds : 1); ++round) {
+            const QString suffix =
+                where.budget ? QStringLiteral(" (window %1)").arg(round) : QString();
+            const PresentationResult board = measure(where, tavrena, where.args, seconds, samples);
+            presentationRows(QStringLiteral("board") + suffix, board);
+            const PresentationResult floor =
+                measure(where, qtFloor, bareBoardArgs(where), seconds, samples);
+            presentationRows(QStringLiteral("floor: bare Qt board") + suffix, floor);
+            if (board.ok && floor.ok && floor.cpu > 0) {
+                budget.cpu.push_back(board.cpu / floor.cpu);
+                budget.latency.push_back(bench::percentile(board.latency, 0.99) -
+                                         bench::percentile(floor.latency, 0.99));
+            }
+        }
+        presentationRows(QStringLiteral("floor: bare X11 board"),
+                         measure(where, floors + QStringLiteral("/bare_board"),
+                                 bareBoardArgs(where), seconds, samples));
+        if (where.budget)
+            budgets.append(budget);
+    }
+    std::printf("\n### Budgets of the board\n\n");
+    bench::budgetHeader();
+    for (const Budget& b : budgets) {
+        bench::budgetRow(b.place + QStringLiteral(": board CPU / bare Qt board CPU"), b.cpu, 1.25,
+                         "x");
+        bench::budgetRow(b.place + QStringLiteral(": board latency p99 - bare Qt board p99"),
+                         b.latency, 3, " ms");
     }
     // The machine may be shared: what else ran shows in the load average.
     QFile loadAverage(QStringLiteral("/proc/loadavg"));

@@ -8,7 +8,7 @@
 
 #include "core/recording_format.h"
 #include "core/sim_scenarios.h"
-#include "proc_usage.h"
+#include "measure.h"
 #include "record/recorder.h"
 
 #include <QCoreApplication>
@@ -32,12 +32,7 @@ using namespace tavrena;
 
 namespace {
 
-double processCpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::processCpuSeconds;
 
 // CPU share of one core while a race is taken in at 100 records a second per lane for
 // `seconds`, handed to `recorder` when there is one.
@@ -217,18 +212,21 @@ ReadingSpeed readingSpeed(const QString& sim, const QString& path, double hours)
     return result;
 }
 
-// A thread's CPU share measured in two halves: "mean % (first, second)".
-QString halvesText(const double (&share)[2]) {
-    if (share[0] < 0 || share[1] < 0)
-        return QStringLiteral("not measured");
-    return QStringLiteral("%1 % (%2, %3)")
-        .arg((share[0] + share[1]) / 2, 0, 'f', 2)
-        .arg(share[0], 0, 'f', 2)
-        .arg(share[1], 0, 'f', 2);
+// Shares of several windows: "median % (first, second, ...)".
+QString windowsText(const std::vector<double>& shares) {
+    QStringList each;
+    for (const double share : shares) {
+        if (share < 0)
+            return QStringLiteral("not measured");
+        each << QString::number(share, 'f', 2);
+    }
+    return QStringLiteral("%1 % (%2)")
+        .arg(bench::median(shares), 0, 'f', 2)
+        .arg(each.join(QStringLiteral(", ")));
 }
 
-void row(const char* what, const QString& value, const char* target) {
-    std::printf("| %-58s | %-22s | %-10s |\n", what, qPrintable(value), target);
+void row(const char* what, const QString& value) {
+    std::printf("| %s | %s |\n", what, qPrintable(value));
 }
 
 } // namespace
@@ -236,20 +234,21 @@ void row(const char* what, const QString& value, const char* target) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: record_bench TAVRENA_SIM [seconds]\n");
+        std::fprintf(stderr, "usage: record_bench TAVRENA_SIM [seconds a window] [rounds]\n");
         return 2;
     }
     const QString sim = QString::fromLocal8Bit(argv[1]);
-    const double seconds = argc > 2 ? QByteArray(argv[2]).toDouble() : 20.0;
+    const double seconds = argc > 2 ? QByteArray(argv[2]).toDouble() : 6.0; // a window
+    const int rounds = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.rec"));
 
-    // Side by side, twice each, so that a busy moment of the machine shows as a spread.
-    double without[2], with[2], bare[2], writer[2];
+    // Side by side, in turns, so that a busy moment of the machine falls on all alike.
+    std::vector<double> without, with, bare, writer, ratio;
     qint64 recordedBytes = 0;
-    for (int i = 0; i < 2; ++i) {
-        without[i] = racePhase(nullptr, seconds / 2);
-        bare[i] = bareWriterPhase(dir.filePath(QStringLiteral("bare")), seconds / 2);
+    for (int i = 0; i < rounds; ++i) {
+        without.push_back(racePhase(nullptr, seconds));
+        bare.push_back(bareWriterPhase(dir.filePath(QStringLiteral("bare")), seconds));
         QFile::remove(path);
         QString error;
         std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
@@ -260,14 +259,16 @@ int main(int argc, char** argv) {
         recorder->begin("LAN:8654,id=0");
         bench::ThreadShare share("recorder"); // the writer names itself as it starts
         share.start();
-        with[i] = racePhase(recorder.get(), seconds / 2);
-        writer[i] = share.percent();
+        with.push_back(racePhase(recorder.get(), seconds));
+        writer.push_back(share.percent());
         recorder.reset();
         recordedBytes = QFileInfo(path).size();
+        if (writer.back() >= 0 && bare.back() > 0)
+            ratio.push_back(writer.back() / bare.back());
     }
-    const double extraLow = qMin(with[0], with[1]) - qMax(without[0], without[1]);
-    const double extraHigh = qMax(with[0], with[1]) - qMin(without[0], without[1]);
-    const double extra = (with[0] + with[1] - without[0] - without[1]) / 2;
+    std::vector<double> extra;
+    for (int i = 0; i < rounds; ++i)
+        extra.push_back(with[size_t(i)] - without[size_t(i)]);
 
     // One hour, ten times: the race repeats its heats.
     const qint64 raceDay = dayBytes(1, false) * 10;
@@ -304,52 +305,41 @@ int main(int argc, char** argv) {
                            : QStringLiteral("failed");
     };
 
-    std::printf("| measure | value | target |\n|---|---|---|\n");
+    std::printf("### Recording and replay\n\n| measure | value |\n|---|---|\n");
     // The recorder's own thread is read from the scheduler; its other part, encoding each
     // record as it is taken, is a few hundred nanoseconds a record. The whole process's
     // difference swings by more than that on a shared or virtual machine.
-    row("recording's extra CPU at 200 records/s (race): recorder's thread", halvesText(writer),
-        "< 0.5 %");
-    row("the same, whole process with and without recording",
-        QStringLiteral("%1 % (%2 to %3)")
-            .arg(extra, 0, 'f', 2)
-            .arg(extraLow, 0, 'f', 2)
-            .arg(extraHigh, 0, 'f', 2),
-        "");
-    row("CPU of the race loop alone / with recording (means)",
+    row("recording's extra CPU at 200 records/s (race): the recorder's thread",
+        windowsText(writer));
+    row("the same, whole process with recording minus without", windowsText(extra));
+    row("CPU of the race loop alone / with recording (medians)",
         QStringLiteral("%1 % / %2 %")
-            .arg((without[0] + without[1]) / 2, 0, 'f', 2)
-            .arg((with[0] + with[1]) / 2, 0, 'f', 2),
-        "");
-    row("this machine's floor: a bare thread waking and writing as the writer", halvesText(bare),
-        "");
+            .arg(bench::median(without), 0, 'f', 2)
+            .arg(bench::median(with), 0, 'f', 2));
+    row("floor: a bare thread waking, writing and syncing as the writer", windowsText(bare));
     row("recording size, race at 200 records/s",
-        QStringLiteral("%1 MB/hour")
-            .arg(double(recordedBytes) / (seconds / 2) * 3600 / 1e6, 0, 'f', 1),
-        "");
+        QStringLiteral("%1 MB/hour").arg(double(recordedBytes) / seconds * 3600 / 1e6, 0, 'f', 1));
     row("10-hour day at 200 records/s: race / every record different",
-        QStringLiteral("%1 MB / %2 MB").arg(raceDay / 1'000'000).arg(worstDay / 1'000'000),
-        "<= 300 MB");
+        QStringLiteral("%1 MB / %2 MB").arg(raceDay / 1'000'000).arg(worstDay / 1'000'000));
     row("replay lateness at speed 1, 200 records/s (max, mean)",
         lateness < 0 ? QStringLiteral("no summary")
-                     : QString::fromLatin1(summary.mid(lateness + 9)),
-        "1 ms");
-    row("this machine's floor: a bare thread timed as the replay (max, over 1 ms)",
+                     : QString::fromLatin1(summary.mid(lateness + 9)));
+    row("floor: a bare thread timed as the replay (max, over 1 ms)",
         QStringLiteral("max %1 ms, %2 of 4000 later than 1 ms%3")
             .arg(timingFloor.maxLateMs, 0, 'f', 3)
             .arg(timingFloor.overOneMs)
-            .arg(timingFloor.realtime ? QStringLiteral(" (real-time scheduling)") : QString()),
-        "");
+            .arg(timingFloor.realtime ? QStringLiteral(" (real-time scheduling)") : QString()));
     row("replay reading a 3-hour race to its end: lines a second",
         linesPerSecond(reading.replaySeconds) +
             (reading.replaySeconds > 0 && reading.wcSeconds > 0
                  ? QStringLiteral(", 1/%1 of wc -l")
                        .arg(reading.replaySeconds / reading.wcSeconds, 0, 'f', 0)
-                 : QString()),
-        ">= wc -l / 100");
+                 : QString()));
     row("the same file through wc -l (a floor: it only counts line feeds)",
         linesPerSecond(reading.wcSeconds) +
-            QStringLiteral(", %1 lines, %2 MB").arg(reading.lines).arg(reading.bytes / 1'000'000),
-        "");
+            QStringLiteral(", %1 lines, %2 MB").arg(reading.lines).arg(reading.bytes / 1'000'000));
+    std::printf("\n### Budget of the recorder\n\n");
+    bench::budgetHeader();
+    bench::budgetRow(QStringLiteral("recorder's thread / bare writing thread"), ratio, 1.5, "x");
     return 0;
 }

@@ -4,7 +4,7 @@
 //
 //   soak PATH/TO/tavrena PATH/TO/tavrena-sim SECONDS
 
-#include "proc_usage.h"
+#include "measure.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/x_session.h"
 #include "window/constants.h"

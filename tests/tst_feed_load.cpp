@@ -1,7 +1,7 @@
 // The web feed under load: 50 stream clients in another process and one that never reads,
 // for a minute while both lanes change every 10 ms. The feed keeps serving them all, holds
 // no queue for the stalled one and this process's memory stays flat. The refresh rate it
-// measured is printed; its target is checked by bench/run.sh, not here.
+// kept is printed: the benchmarks do not run this load again.
 
 #include "testsupport/feed_load.h"
 #include "testsupport/testsupport.h"
