@@ -3,8 +3,9 @@
 // the page's DOM: captions and colours as the board shows them, the red blink, a hidden
 // lane, grey after silence, grey while the feed is lost and back by itself, the picture
 // there as soon as the page has loaded, the page's options, digits that scale with the
-// window, one lane inside the page at every size, and nothing loaded from anywhere but the
-// board. Skipped where Chromium is not installed.
+// window, one lane inside the page at every size, a change that rewrites only its own
+// characters, no timer polling while the feed is heard, and nothing loaded from anywhere but
+// the board. Skipped where Chromium is not installed.
 
 #include "core/board_picture.h"
 #include "feed/feed_thread.h"
