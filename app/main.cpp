@@ -29,10 +29,6 @@ int main(int argc, char* argv[]) {
         std::fputs(request.err.toLocal8Bit().constData(), stderr);
         return request.exitCode;
     }
-    if (request.options.web && !TAVRENA_WEB_FEED) {
-        std::fputs("tavrena: --web: the web feed is not available in this build\n", stderr);
-        return 2;
-    }
 
     std::unique_ptr<tavrena::Recorder> recorder;
     if (!request.options.recordPath.isEmpty()) {
