@@ -285,7 +285,7 @@ void TstWindows::programResources() {
     QCOMPARE(int(quint8(icons[4]) | quint8(icons[5]) << 8), 5);
     const QByteArray manifest = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     ::FreeLibrary(module);
-    QVERIFY2(manifest.contains("level=\"asInvoker\""), manifest.constData());
+    QVERIFY2(manifest.contains("level=\"highestAvailable\""), manifest.constData());
     QVERIFY2(manifest.contains("PerMonitorV2"), manifest.constData());
     QVERIFY2(manifest.contains("Microsoft.Windows.Common-Controls"), manifest.constData());
 }
