@@ -210,8 +210,12 @@ void BM_AlertTickWithTone(benchmark::State& state) {
     w.form.Intake_record("APO_00'01\"000");
     double heldMs = 0;
     for (auto _ : state) {
-        w.form.Label1->setColor(kBlack); // every tick a red phase with its tone
-        w.form.Beep_ready = true;
+        // Every measured tick a red phase with its tone: lane A's black phase comes first,
+        // unmeasured, and lane B, without a mark, sets the shared tone flag again.
+        if (w.form.board().picture().a.background == colour::red) {
+            w.form.Timer2Timer(&w.form);
+            w.form.Timer2->stop();
+        }
         QElapsedTimer clock;
         clock.start();
         w.form.Timer2Timer(&w.form);

@@ -162,7 +162,7 @@ void TstPicture::centralEuropeanText() {
     QVERIFY(pictureJson(w.form.picture().current())
                 .contains("\"text\":\"A \u010d\u0161\u017e\u0159\u011b\u016f\u010c\u0160\u017d\""));
     // The record itself stays the bytes that came.
-    QCOMPARE(w.form.Data_A, QByteArray("APL_\xe8\x9a\x9e\xf8\xec\xf9\xc8\x8a\x8e"));
+    QCOMPARE(w.form.board().recordA(), QByteArray("APL_\xe8\x9a\x9e\xf8\xec\xf9\xc8\x8a\x8e"));
 }
 
 QTEST_MAIN(TstPicture)

@@ -558,7 +558,7 @@ int dialogOverLinkChild() {
     const QByteArray last = qgetenv("LAST");
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &form, [&] {
-        if (form.Data_A != last && form.Data_B != last)
+        if (form.board().recordA() != last && form.board().recordB() != last)
             return;
         watch.stop();
         QTimer::singleShot(100, &form, [] {

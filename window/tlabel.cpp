@@ -69,6 +69,19 @@ void TLabel::setCaptionBytes(QByteArrayView bytes) {
     setCaption(charset::text(bytes));
 }
 
+void TLabel::paintFrom(const LanePicture& lane) {
+    setCaption(lane.text);
+    setFontColor(QColor(lane.color));
+    setColor(QColor(lane.background));
+    if (isHidden() == lane.visible)
+        setVisible(lane.visible);
+}
+
+void TLabel::paintFrom(const InfoPicture& line) {
+    setFontColor(QColor(line.color));
+    setCaption(line.text);
+}
+
 QColor TLabel::fontColor() const {
     return palette().color(QPalette::WindowText);
 }

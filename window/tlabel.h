@@ -19,6 +19,8 @@
 // process grow by more than that bound, at any size.
 // Limits: one line only (line breaks in a caption show as blanks); no rich text.
 
+#include "core/board_picture.h"
+
 #include <QByteArrayView>
 #include <QColor>
 #include <QHash>
@@ -52,6 +54,11 @@ public:
     QColor color() const;
     void setColor(const QColor& colour);
     void setOpaque(bool opaque) { setAutoFillBackground(opaque); }
+
+    // Shows a lane or the switch line as the board's picture has it: caption, colours and,
+    // for a lane, whether it is shown.
+    void paintFrom(const LanePicture& lane);
+    void paintFrom(const InfoPicture& line);
 
     bool autoSize() const { return m_autoSize; }
     void setAutoSize(bool on);

@@ -5,6 +5,7 @@
 // The handlers live in files named after their subsystem: unit1_intake, unit1_serial,
 // unit1_lan, unit1_refresh, unit1_alert, unit1_fit and unit1_close.
 
+#include "core/board.h"
 #include "core/board_picture.h"
 #include "core/line_assembly.h"
 #include "window/scoreboard_state.h"
@@ -104,12 +105,17 @@ public:
     // The notice shown once recording has stopped; empty while it runs or without one.
     QString recordingNotice() const;
 
+    // The board's state: the records, colours, blink phases and switches the labels show.
+    const Board& board() const { return m_board; }
     // What the board shows, as of the last refresh or alert tick.
     const BoardPicture& picture() const { return m_picture; }
 
     // What the switch line's place says instead of the switch line while a link asked for
     // at start waits for its port; empty otherwise.
-    QString linkNotice() const { return m_linkNotice; }
+    QString linkNotice() const { return m_board.linkNotice(); }
+
+    // The last datagram the LAN link read, taken in or not.
+    const QByteArray& lastDatagram() const { return m_datagram; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -125,11 +131,12 @@ private:
     bool listenLan(QString* failure);
     void lanListening();
     void listenAtStart();
-    // The lanes have turned grey: no blink and no tone until a record comes (unit1_alert.cpp).
-    void holdAlert();
     // Opening size and place on the window's screen (unit1_place.cpp).
     void placeOnScreen();
-    // Hands what the labels hold to the picture; called at the end of every tick.
+    // Paints the parts of the board's picture a step changed (BoardChange flags) into the
+    // labels.
+    void paint(unsigned changed);
+    // Hands the board's picture to the readers; called at the end of every tick.
     void publishPicture();
     void beginRecording(const QString& link);
     void recordingStopped(const QString& reason);
@@ -137,15 +144,14 @@ private:
     std::unique_ptr<Tone> m_systemTone;
     Tone* m_tone;
     LineAssembler m_lines;
+    QByteArray m_datagram; // the LAN link's last datagram
+    Board m_board;
     BoardPicture m_picture;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
     QString* m_listenFailure = nullptr; // set while a listen's failure is collected
     QString m_lanFailure;               // the last reason a listen at start failed
-    QString m_linkNotice;
-    QColor m_infoColourBeforeNotice;
     QTimer* m_lanRetry = nullptr;
-    bool m_alertHeld = false; // set when the lanes turn grey, cleared by the next record
 };
 
 // The one window, valid from the first line of its constructor to its destruction.
