@@ -3,6 +3,7 @@
 // Run: build/bench/tavrena_bench (offscreen unless QT_QPA_PLATFORM says otherwise).
 
 #include "core/line_assembly.h"
+#include "core/status_record.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tone.h"
 #include "testsupport/udp_sender.h"
@@ -28,7 +29,7 @@ namespace {
 
 QByteArray recordA(int ms) {
     const QByteArray t = QByteArray::number(ms % 100000).rightJustified(5, '0');
-    return "APL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
+    return status::wholeRecord('A', false, "00'" + t.left(2) + '"' + t.mid(2), "A-----A", '0');
 }
 
 // A window shown offscreen, its timers stopped so that the benchmark drives the ticks.

@@ -41,7 +41,7 @@ Board::Board()
 unsigned Board::take(QByteArrayView record) {
     m_staleCount = 0;
     m_alertHeld = false;
-    const char lane = record::laneLetter(record);
+    const char lane = status::laneLetter(record);
     if (lane == 'A')
         keep(m_recordA, record);
     if (lane == 'B')

@@ -226,7 +226,7 @@ void TstE2E::alertBlinksRed() {
     // start signal, 2 s into the heat.
     // The search is bounded: a device model that never starts lane A early fails here.
     quint32 seed = 1;
-    while (seed <= 1000 && !record::hasAlertMark(
+    while (seed <= 1000 && !status::hasAlertMark(
                                sim::Device(sim::Scenario::FalseStart, '0', seed).at(2500)[0], 'A'))
         ++seed;
     QVERIFY2(seed <= 1000, "no seed among 1..1000 gives lane A a false start at 2.5 s");

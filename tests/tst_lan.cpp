@@ -4,6 +4,7 @@
 
 #include "core/recording_format.h"
 #include "core/start_options.h"
+#include "platform/platform_error.h"
 #include "platform/tludpcomponent.h"
 #include "record/recorder.h"
 #include "testsupport/promised.h"

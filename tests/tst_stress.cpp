@@ -2,6 +2,7 @@
 // and a device unplugged and plugged back again and again. The scoreboard must keep its
 // rhythm, keep its memory, and show the latest good record afterwards.
 
+#include "core/status_record.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
 #include "testsupport/fake_serial_device.h"
@@ -36,7 +37,7 @@ double cpuSeconds() {
 
 QByteArray recordA(int n) {
     const QByteArray t = QByteArray::number(n % 100000).rightJustified(5, '0');
-    return "APL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
+    return status::wholeRecord('A', false, "00'" + t.left(2) + '"' + t.mid(2), "A-----A", '0');
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // serial link held or the start not yet done, and a start without any display.
 
 #include "core/recording_format.h"
+#include "core/status_record.h"
 #include "platform/platform_error.h"
 #include "platform/tsdposerial.h"
 #include "record/recorder.h"
@@ -383,10 +384,10 @@ void TstTermination::signalWithDialogOverLink() {
     QVERIFY(disk.isValid());
     QList<QByteArray> sent;
     for (int i = 0; i < 400; ++i)
-        sent << makeRecord(i % 2 ? 'B' : 'A', false,
-                           "00'" + QByteArray::number(10 + i / 100) + "\"" +
-                               QByteArray::number(i % 100).rightJustified(3, '0'),
-                           "A-----A", '0');
+        sent << status::wholeRecord(i % 2 ? 'B' : 'A', false,
+                                    "00'" + QByteArray::number(10 + i / 100) + "\"" +
+                                        QByteArray::number(i % 100).rightJustified(3, '0'),
+                                    "A-----A", '0');
     const QSet<QString> before = serialLocks();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -2,7 +2,7 @@
 # no X harness, pseudo-terminal, ALSA or web feed, and tst_windows for the Windows halves.
 # Widgets run on the offscreen platform as on Linux; tst_windows's children that need real
 # windows ask for the windows platform. ctest runs each through CMAKE_CROSSCOMPILING_EMULATOR.
-foreach(suite tst_record tst_board tst_options tst_screen tst_recording_format tst_alert tst_picture
+foreach(suite tst_logic tst_board tst_options tst_screen tst_recording_format tst_alert tst_picture
     tst_size tst_form tst_lan tst_windows)
   tavrena_test(${suite})
   qt_import_plugins(${suite} INCLUDE Qt6::QOffscreenIntegrationPlugin)

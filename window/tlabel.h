@@ -77,6 +77,10 @@ public:
     qsizetype glyphCacheBytes() const;
     quint64 glyphsMade() const { return m_made; }
 
+    // The width of `caption` in `font` as a label lays it out: characters side by side at
+    // their own advances.
+    static int captionWidth(const QFont& font, const QString& caption);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -13,6 +13,10 @@
 namespace tavrena {
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
+    fitDigits();
+}
+
+void TForm1::fitDigits() {
     Timer1->stop();
     paint(m_board.showBothLanes());
     Label1->setAutoSize(true);

@@ -99,7 +99,11 @@ void TForm1::LUDPError(const QString& msg, TLSocket* /*aSocket*/) {
         *m_listenFailure = msg;
         return;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), msg,
+    showInformation(msg);
+}
+
+void TForm1::showInformation(const QString& message) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), message,
                     QMessageBox::NoButton, this);
     // The window's black would otherwise be inherited, leaving black text on black.
     box.setPalette(QApplication::palette());
