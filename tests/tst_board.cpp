@@ -15,12 +15,13 @@ namespace promised = tavrena::test::promised;
 namespace {
 
 QString colourName(Rgb c) {
-    const std::pair<const QColor&, const char*> names[] = {
-        {promised::grey, "grey"}, {promised::yellow, "yellow"}, {promised::lime, "lime"},
-        {promised::red, "red"},   {promised::silver, "silver"}, {promised::black, "black"},
+    namespace rgb = promised::rgb;
+    const std::pair<quint32, const char*> names[] = {
+        {rgb::grey, "grey"}, {rgb::yellow, "yellow"}, {rgb::lime, "lime"},
+        {rgb::red, "red"},   {rgb::silver, "silver"}, {rgb::black, "black"},
     };
     for (const auto& [colour, name] : names)
-        if ((colour.rgb() & 0xFFFFFFu) == c)
+        if (colour == c)
             return QString::fromLatin1(name);
     return u"#%1"_s.arg(qulonglong(c), 6, 16, QChar(u'0'));
 }

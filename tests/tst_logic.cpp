@@ -25,6 +25,8 @@ class TstLogic : public QObject {
 private slots:
     void accessors_data();
     void accessors();
+    void wholeRecord_data();
+    void wholeRecord();
     void lineAssembly_data();
     void lineAssembly();
     void lineAssemblyBound();
@@ -115,6 +117,41 @@ void TstLogic::accessors() {
     QCOMPARE(got, flags);
     const auto d = status::deviceId(rec);
     QCOMPARE(d ? QString(QChar::fromLatin1(*d)) : QString(), id);
+}
+
+void TstLogic::wholeRecord_data() {
+    QTest::addColumn<char>("lane");
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<QByteArray>("time");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<char>("id");
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("every field whole")
+        << 'B' << true << QByteArray("00'05\"432") << QByteArray("A-A-A-A") << '7'
+        << QByteArray("BPO_00'05\"432A-A-A-A007");
+    QTest::newRow("short time and flags padded")
+        << 'A' << false << QByteArray("00'1") << QByteArray("AA") << '0'
+        << QByteArray("APL_00'100000AA-----000");
+    QTest::newRow("nothing given") << 'A' << false << QByteArray() << QByteArray() << '3'
+                                   << QByteArray("APL_000000000-------003");
+    QTest::newRow("long time and flags cut")
+        << 'A' << false << QByteArray("00'01\"2345678") << QByteArray("AAAAAAAAA") << 'x'
+        << QByteArray("APL_00'01\"234AAAAAAA00x");
+}
+
+void TstLogic::wholeRecord() {
+    QFETCH(char, lane);
+    QFETCH(bool, alert);
+    QFETCH(QByteArray, time);
+    QFETCH(QByteArray, flags);
+    QFETCH(char, id);
+    QFETCH(QByteArray, record);
+    const QByteArray got = status::wholeRecord(lane, alert, time, flags, id);
+    QCOMPARE(got, record);
+    // What the board reads of it is what was asked for.
+    QCOMPARE(status::laneLetter(got), lane);
+    QCOMPARE(status::hasAlertMark(got, lane), alert);
+    QCOMPARE(status::deviceId(got), std::optional<char>(id));
 }
 
 void TstLogic::lineAssembly_data() {
