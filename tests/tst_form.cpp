@@ -68,7 +68,6 @@ private slots:
     void typedPortIsOpenedAsTyped();
     void serialLineBound_data();
     void serialLineBound();
-    void refresh_data();
     void refresh();
     void unchangedRecordsDoNotRepaint();
     void errorDialogOk();
@@ -307,50 +306,20 @@ void TstForm::serialLineBound() {
     QVERIFY(form.Rx_text.isEmpty());
 }
 
-void TstForm::refresh_data() {
-    QTest::addColumn<QByteArray>("recA");
-    QTest::addColumn<QByteArray>("recB");
-    QTest::addColumn<QString>("captionA");
-    QTest::addColumn<QString>("captionB");
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("lineColour");
-
-    QTest::newRow("running times")
-        << QByteArray("APL_00'05\"123-------xx0") << QByteArray("BPL_00'06\"456AAAAAAAxx0")
-        << u"A 00'05\"123"_s << u"B 00'06\"456"_s << QString() << u"red"_s;
-    QTest::newRow("4-char record: letter alone")
-        << QByteArray("APL_") << promised::startB << u"A "_s << u"B 00'00\"000"_s << QString()
-        << u"silver"_s;
-    QTest::newRow("8-char record") << QByteArray("APL_00'0") << QByteArray("B") << u"A 00'0"_s
-                                   << u"B "_s << QString() << u"silver"_s;
-    QTest::newRow("switches A bottom and mode: silver")
-        << QByteArray("APL_00'00\"000A-----Axx0") << promised::startB << u"A 00'00\"000"_s
-        << u"B 00'00\"000"_s << u"A dole sepnut|Mod sepnut|"_s << u"silver"_s;
-    QTest::newRow("lane B's flags never show")
-        << QByteArray("APL") << QByteArray("BPL_00'00\"000AAAAAAAxx0") << u"A "_s
-        << u"B 00'00\"000"_s << QString() << u"silver"_s;
-    QTest::newRow("bytes shown one character each, as Windows-1250")
-        << QByteArray("APL_\xe9\xff\x01<b>&\xe8\"2") << promised::startB
-        << u"A \u00e9\u02d9\u0001<b>&\u010d\""_s << u"B 00'00\"000"_s << QString() << u"silver"_s;
-}
-
 void TstForm::refresh() {
-    QFETCH(QByteArray, recA);
-    QFETCH(QByteArray, recB);
-    QFETCH(QString, captionA);
-    QFETCH(QString, captionB);
-    QFETCH(QString, line);
-    QFETCH(QString, lineColour);
-
+    // The labels show what the refresh tick made of the records (the board's tables check
+    // every case): captions, the switch line and its colour.
     TForm1 form;
     form.Timer1->stop();
-    form.Intake_record(recA);
-    form.Intake_record(recB);
+    form.Intake_record("APL_\xe9\xff<b>&\xe8\"2A-----Axx0");
+    form.Intake_record("BPL_00'06\"456AAAAAA-xx0");
     form.Timer1Timer(&form);
-    QCOMPARE(form.Label1->caption(), captionA);
-    QCOMPARE(form.Label2->caption(), captionB);
-    QCOMPARE(form.Label_info->caption(), line);
-    QCOMPARE(colourName(form.Label_info->fontColor()), lineColour);
+    QCOMPARE(form.Label1->caption(), u"A \u00e9\u02d9<b>&\u010d\"2"_s);
+    QCOMPARE(form.Label2->caption(), u"B 00'06\"456"_s);
+    QCOMPARE(form.Label_info->caption(), u"A dole sepnut|Mod sepnut|"_s);
+    QCOMPARE(colourName(form.Label_info->fontColor()), u"silver"_s);
+    QCOMPARE(colourName(form.Label1->fontColor()), u"yellow"_s);
+    QCOMPARE(colourName(form.Label2->fontColor()), u"lime"_s);
     QVERIFY(form.Timer1->isActive()); // the tick re-arms its timer
 }
 
