@@ -4,7 +4,7 @@
 // exception into Qt's event loop; tests call them directly instead of waiting for timers.
 // The handlers live in files named after their subsystem: unit1_intake, unit1_serial,
 // unit1_lan, unit1_refresh, unit1_alert, unit1_fit and unit1_close; the start from the
-// command line, the recording's notice and the opening place in unit1_start, unit1_record
+// command line, the recording's notice and the opening place in unit1_start, unit1_recording
 // and unit1_place. What the board shows is the Board's; the labels paint its picture.
 
 #include "core/board.h"
