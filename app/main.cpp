@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
             feed->listen(QHostAddress(request.options.webAddress), request.options.webPort);
         if (!error.isEmpty()) {
             feed.reset();
-            form.LUDPError(error, nullptr);
+            form.showInformation(error);
         }
     }
     const int code = app.exec();
