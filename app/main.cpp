@@ -29,10 +29,6 @@ int main(int argc, char* argv[]) {
         std::fputs(request.err.toLocal8Bit().constData(), stderr);
         return request.exitCode;
     }
-    if (request.options.web && !TAVRENA_WEB_FEED) {
-        std::fputs("tavrena: --web: the web feed is not available in this build\n", stderr);
-        return 2;
-    }
 
     std::unique_ptr<tavrena::Recorder> recorder;
     if (!request.options.recordPath.isEmpty()) {
@@ -92,7 +88,7 @@ int main(int argc, char* argv[]) {
             feed->listen(QHostAddress(request.options.webAddress), request.options.webPort);
         if (!error.isEmpty()) {
             feed.reset();
-            form.LUDPError(error, nullptr);
+            form.showInformation(error);
         }
     }
     const int code = app.exec();

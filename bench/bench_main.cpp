@@ -3,6 +3,7 @@
 // Run: build/bench/tavrena_bench (offscreen unless QT_QPA_PLATFORM says otherwise).
 
 #include "core/line_assembly.h"
+#include "core/status_record.h"
 #include "measure.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tone.h"
@@ -29,7 +30,7 @@ namespace {
 
 QByteArray recordA(int ms) {
     const QByteArray t = QByteArray::number(ms % 100000).rightJustified(5, '0');
-    return "APL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
+    return status::wholeRecord('A', false, "00'" + t.left(2) + '"' + t.mid(2), "A-----A", '0');
 }
 
 // A window shown offscreen, its timers stopped so that the benchmark drives the ticks.
@@ -209,8 +210,12 @@ void BM_AlertTickWithTone(benchmark::State& state) {
     w.form.Intake_record("APO_00'01\"000");
     double heldMs = 0;
     for (auto _ : state) {
-        w.form.Label1->setColor(kBlack); // every tick a red phase with its tone
-        w.form.Beep_ready = true;
+        // Every measured tick a red phase with its tone: lane A's black phase comes first,
+        // unmeasured, and lane B, without a mark, sets the shared tone flag again.
+        if (w.form.board().picture().a.background == colour::red) {
+            w.form.Timer2Timer(&w.form);
+            w.form.Timer2->stop();
+        }
         QElapsedTimer clock;
         clock.start();
         w.form.Timer2Timer(&w.form);

@@ -5,7 +5,7 @@
 namespace tavrena::alert {
 
 LaneStep laneStep(QByteArrayView rec, char letter, bool red, bool beepReady, bool visible) {
-    if (!record::hasAlertMark(rec, letter))
+    if (!status::hasAlertMark(rec, letter))
         return {false, true, false};
     if (red)
         return {false, beepReady, false};

@@ -6,7 +6,7 @@
 namespace tavrena {
 
 bool deviceIdMatches(QByteArrayView datagram, const QString& idText) {
-    const auto id = record::deviceId(datagram);
+    const auto id = status::deviceId(datagram);
     const auto wanted = charset::byteOf(idText);
     return id && wanted && *id == *wanted;
 }

@@ -8,7 +8,7 @@ namespace tavrena::refresh {
 
 namespace {
 // The device's switches in flag order. The texts are the scoreboard's own, spelling included.
-constexpr std::array<const char*, record::kSwitchCount> kSwitchNames = {
+constexpr std::array<const char*, status::kSwitchCount> kSwitchNames = {
     "A dole sepnut|", "B dole sepnut|", "A horni sepnut|", "B horni sepnut|",
     "Start sepnut|",  "Resert sepnut|", "Mod sepnut|",
 };
@@ -16,7 +16,7 @@ constexpr qsizetype kModeSwitch = 6;
 } // namespace
 
 QByteArray laneCaption(char letter, QByteArrayView rec) {
-    const QByteArrayView time = record::timeText(rec);
+    const QByteArrayView time = status::timeText(rec);
     QByteArray caption;
     caption.reserve(2 + time.size());
     caption.append(letter).append(' ').append(time);
@@ -25,10 +25,10 @@ QByteArray laneCaption(char letter, QByteArrayView rec) {
 
 SwitchLine switchLine(QByteArrayView recA) {
     SwitchLine line;
-    const auto flags = record::switchFlags(recA);
+    const auto flags = status::switchFlags(recA);
     if (!flags)
         return line;
-    for (qsizetype i = 0; i < record::kSwitchCount; ++i) {
+    for (qsizetype i = 0; i < status::kSwitchCount; ++i) {
         if ((*flags)[i])
             line.text.append(kSwitchNames[i]);
     }

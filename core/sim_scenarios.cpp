@@ -1,5 +1,7 @@
 #include "core/sim_scenarios.h"
 
+#include "core/status_record.h"
+
 namespace tavrena::sim {
 
 QByteArray timeText(qint64 ms) {
@@ -14,14 +16,10 @@ QByteArray timeText(qint64 ms) {
 }
 
 QByteArray record(char lane, bool alert, qint64 ms, const Switches& switches, char id) {
-    QByteArray r;
-    r.reserve(23);
-    r.append(lane).append('P').append(alert ? 'O' : 'L').append('_');
-    r.append(timeText(ms));
+    QByteArray flags;
     for (bool closed : switches)
-        r.append(closed ? 'A' : '-');
-    r.append("00").append(id);
-    return r;
+        flags.append(closed ? status::kSwitchClosed : '-');
+    return status::wholeRecord(lane, alert, timeText(ms), flags, id);
 }
 
 bool scenarioFromName(const QString& name, Scenario& out) {

@@ -1,6 +1,6 @@
 #include "core/status_record.h"
 
-namespace tavrena::record {
+namespace tavrena::status {
 
 char laneLetter(QByteArrayView rec) {
     return rec.isEmpty() ? '\0' : rec[kLanePos];
@@ -31,4 +31,16 @@ std::optional<char> deviceId(QByteArrayView rec) {
     return rec[kDeviceIdPos];
 }
 
-} // namespace tavrena::record
+QByteArray wholeRecord(char lane, bool alert, QByteArrayView time, QByteArrayView flags, char id) {
+    QByteArray r;
+    r.reserve(kFullRecordLength);
+    r.append(lane).append('P').append(alert ? kAlertMark : 'L').append('_');
+    r.append(time.first(qMin(time.size(), kTimeTextLength)));
+    r.append(kTimeTextLength - qMin(time.size(), kTimeTextLength), '0');
+    r.append(flags.first(qMin(flags.size(), kSwitchCount)));
+    r.append(kSwitchCount - qMin(flags.size(), kSwitchCount), '-');
+    r.append("00").append(id);
+    return r;
+}
+
+} // namespace tavrena::status

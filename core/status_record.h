@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-namespace tavrena::record {
+namespace tavrena::status {
 
 // Byte positions (0-based) of the fields.
 inline constexpr qsizetype kLanePos = 0;
@@ -38,4 +38,10 @@ std::optional<std::array<bool, kSwitchCount>> switchFlags(QByteArrayView rec);
 // Position 23, or nothing for a record shorter than 23 bytes.
 std::optional<char> deviceId(QByteArrayView rec);
 
-} // namespace tavrena::record
+// A whole record of 23 bytes as a device sends it, for the simulator, the tests and the
+// benchmarks: the lane letter, 'P', the alert mark 'O' or 'L', '_', the time text and the
+// switch flags (each cut or padded to its length, with '0' and with '-', an open switch),
+// "00" where nothing is read, and the device ID.
+QByteArray wholeRecord(char lane, bool alert, QByteArrayView time, QByteArrayView flags, char id);
+
+} // namespace tavrena::status

@@ -2,19 +2,13 @@
 
 #include "feed/feed_json.h"
 #include "feed/feed_page.h"
-#include "platform/tludpcomponent.h"
+#include "feed/feed_socket.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tavrena {
 
@@ -150,59 +144,12 @@ QByteArray text(int status, const char* message, bool close) {
 // takes all of it from all but a slow reader; the socket keeps only what the kernel would not.
 void put(QTcpSocket& socket, const QByteArray& bytes) {
     qsizetype sent = 0;
-    if (socket.bytesToWrite() == 0) {
-        const ssize_t n = ::send(int(socket.socketDescriptor()), bytes.constData(),
-                                 size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-        sent = n > 0 ? n : 0;
-    }
+    if (socket.bytesToWrite() == 0)
+        sent = feed::sendNow(socket.socketDescriptor(), bytes.constData(), bytes.size());
     if (sent < bytes.size()) {
         socket.write(bytes.constData() + sent, bytes.size() - sent);
         socket.flush(); // to the kernel now, not on the next pass of the loop
     }
-}
-
-// The system's own socket for the feed: bound and listening, or the reason it is not.
-int listeningSocket(const QHostAddress& address, quint16 port, QString& error) {
-    sockaddr_storage storage{};
-    socklen_t size = 0;
-    int family = AF_INET;
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        family = AF_INET6;
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-        size = sizeof *in6;
-    } else if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-        in4->sin_family = AF_INET;
-        in4->sin_port = htons(port);
-        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-        size = sizeof *in4;
-    } else {
-        // Never "every address" for want of one.
-        error = QStringLiteral("Web feed: no address to listen on");
-        return -1;
-    }
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = QStringLiteral("Web feed: socket error") + socketErrorSuffix(errno);
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), size) < 0) {
-        error = QStringLiteral("Web feed: error on bind") + socketErrorSuffix(errno);
-        ::close(fd);
-        return -1;
-    }
-    if (::listen(fd, 128) < 0) {
-        error = QStringLiteral("Web feed: error on listen") + socketErrorSuffix(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -215,7 +162,7 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override {
         if (m_feed.m_clients >= 2 * m_feed.m_limits.maxClients) {
-            ::close(static_cast<int>(descriptor));
+            feed::closeSocket(descriptor);
             return;
         }
         m_feed.connectionOpened(descriptor);
@@ -302,7 +249,7 @@ private:
     void written() {
         if (m_state == State::Closing && m_socket->bytesToWrite() == 0 && !m_shut) {
             m_shut = true;
-            ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+            feed::endSending(m_socket->socketDescriptor());
         } else if (m_state == State::Requests && m_socket->bytesToWrite() <= kMaxAnswerBacklog) {
             pump(); // requests held back by a client that was slow to read its answers
         }
@@ -349,13 +296,13 @@ WebFeed::~WebFeed() {
 
 QString WebFeed::listen(const QHostAddress& address, quint16 port) {
     QString error;
-    const int fd = listeningSocket(address, port, error);
-    if (fd < 0)
+    const feed::SocketHandle fd = feed::listeningSocket(address, port, error);
+    if (fd == feed::kNoSocket)
         return error;
     m_tcp = new FeedTcpServer(*this);
     if (!m_tcp->setSocketDescriptor(fd)) {
         error = QStringLiteral("Web feed: ") + m_tcp->errorString();
-        ::close(fd);
+        feed::closeSocket(fd);
         delete m_tcp;
         m_tcp = nullptr;
         return error;
@@ -370,18 +317,13 @@ quint16 WebFeed::port() const {
 }
 
 QHostAddress WebFeed::address() const {
-    sockaddr_storage storage{};
-    socklen_t size = sizeof storage;
-    if (!m_tcp || ::getsockname(int(m_tcp->socketDescriptor()),
-                                reinterpret_cast<sockaddr*>(&storage), &size) < 0)
-        return {};
-    return QHostAddress(reinterpret_cast<const sockaddr*>(&storage));
+    return m_tcp ? feed::boundAddress(m_tcp->socketDescriptor()) : QHostAddress();
 }
 
 void WebFeed::connectionOpened(qintptr descriptor) {
     auto* socket = new QTcpSocket(m_tcp);
     if (!socket->setSocketDescriptor(descriptor)) {
-        ::close(static_cast<int>(descriptor));
+        feed::closeSocket(descriptor);
         delete socket;
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The error a platform component raises when the system refuses it (a serial device that
 // cannot be opened). It carries the text for the user as a QString, so no character is lost
-// on the way to a dialog.
+// on the way to a dialog. And the tail that names a socket error the system reported.
 
 #include <QString>
 #include <stdexcept>
@@ -17,5 +17,8 @@ public:
 private:
     QString m_message;
 };
+
+// " [" code "]: " description, the tail of every socket error text, in the system's words.
+QString socketErrorSuffix(int code);
 
 } // namespace tavrena

@@ -5,14 +5,6 @@
 
 namespace tavrena {
 
-QString socketErrorSuffix(int code) {
-    QString description = udp::socketErrorDescription(code);
-    // Some platforms end their descriptions in a line break; never cut letters.
-    while (description.endsWith(u'\n') || description.endsWith(u'\r'))
-        description.chop(1);
-    return QStringLiteral(" [%1]: %2").arg(code).arg(description);
-}
-
 TLUDPComponent::TLUDPComponent(QObject* parent) : QObject(parent), Port(0) {}
 
 TLUDPComponent::~TLUDPComponent() {
@@ -63,7 +55,7 @@ void TLUDPComponent::deliver() {
     }
 }
 
-void TLUDPComponent::Disconnect(bool /*forced*/) {
+void TLUDPComponent::Disconnect() {
     if (m_socket)
         closeSocket(true);
 }

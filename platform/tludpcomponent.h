@@ -5,6 +5,8 @@
 // error code and description, which is why this sits on the platform's sockets directly.
 // Limits: IPv4 only; holds at most one socket; receives only.
 
+#include "platform/platform_error.h" // its error texts end in socketErrorSuffix
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -31,9 +33,6 @@ private:
     qintptr m_fd;
 };
 
-// " [" code "]: " description, the tail of every socket error text.
-QString socketErrorSuffix(int code);
-
 class TLUDPComponent : public QObject {
     Q_OBJECT
 public:
@@ -47,7 +46,7 @@ public:
     bool Listen(quint16 port, const QString& address);
     bool Connected() const { return m_socket != nullptr; }
     // Closes the socket at once; no receive event follows.
-    void Disconnect(bool forced = false);
+    void Disconnect();
 
     TLSocket* socket() const { return m_socket.get(); }
 

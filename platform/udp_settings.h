@@ -3,7 +3,7 @@
 
 namespace tavrena::udp {
 
-// The socket's receive buffer: room for a burst of datagrams while the window is busy.
+// The buffer each datagram is read into: larger than any UDP datagram, so none is cut short.
 inline constexpr int kReadBuffer = 262144;
 
 } // namespace tavrena::udp

@@ -3,6 +3,7 @@
 
 #include "core/sim_scenarios.h"
 #include "core/status_record.h"
+#include "testsupport/program_in_x.h"
 #include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/tone_capture.h"
@@ -14,19 +15,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
-#include <QThread>
 #include <cmath>
-#include <latch>
 #include <memory>
-#include <set>
 
 using namespace tavrena;
 using namespace tavrena::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString kTitle = QStringLiteral("Tavrena verze 1.03");
 
 QString binary(const char* name) {
     const QString scoreboard = qEnvironmentVariable("TAVRENA_BINARY");
@@ -59,31 +55,22 @@ private slots:
     void missingPortDialog();
     void takenUdpPortDialog();
     void altF4WithoutLink();
-    void windowMappedAtOnceAfterStartIsShown();
-    void sessionsStartedTogetherEachHaveTheirOwnServer();
 
 private:
     // Starts tavrena-sim with `args`; for --pty, `ptyPath` receives the printed path.
     std::unique_ptr<QProcess> startSim(const QStringList& args, QString* ptyPath = nullptr);
-    void clickControl(const QRect& designed) { m_x.click(m_window, designed.center()); }
+    void clickControl(const QRect& designed) { m_program.click(designed.center()); }
     // Screen area of the switch line, wherever its label has grown to.
     QRect switchLineArea() const { return onScreen(QRect(8, 660, 1000, 40)); }
-    // Types `text` into the port box over what it holds.
-    void typePort(const QString& text);
     // Waits for the dialog titled `title`, keeps its picture as `shot`, checks that its
     // text can be read, and answers it with Return (its default button).
     void answerDialog(const QString& title, const QString& shot);
-    // Starts the scoreboard and waits for its window.
-    bool startScoreboard(const QStringList& extraEnv = {});
-    // Waits for the program to end; returns its exit code, or -1.
-    int waitForEnd(int timeoutMs);
     QRect onScreen(const QRect& clientRect) const {
-        return clientRect.translated(m_x.clientOrigin(m_window));
+        return clientRect.translated(m_x.clientOrigin(m_program.window()));
     }
 
     XSession m_x;
-    std::unique_ptr<QProcess> m_app;
-    quint64 m_window = 0;
+    ProgramInX m_program{m_x};
 };
 
 void TstE2E::initTestCase() {
@@ -93,49 +80,20 @@ void TstE2E::initTestCase() {
 
 void TstE2E::cleanup() {
     // A test that failed half-way leaves no window behind for the next one to find.
-    if (m_app && m_app->state() != QProcess::NotRunning) {
-        m_app->kill();
-        m_app->waitForFinished(3000);
-    }
-    m_app.reset();
-    m_window = 0;
-}
-
-bool TstE2E::startScoreboard(const QStringList& extraEnv) {
-    m_app = m_x.launch(binary("tavrena"), {}, extraEnv);
-    m_window = m_x.waitForWindow(kTitle);
-    if (!m_window)
-        return false;
-    // Wait until the window manager has placed the window and it has drawn itself.
-    QPoint origin = m_x.clientOrigin(m_window);
-    for (int i = 0; i < 50; ++i) {
-        QTest::qWait(100);
-        const QPoint now = m_x.clientOrigin(m_window);
-        if (now == origin && i >= 2)
-            break;
-        origin = now;
-    }
-    m_x.activate(m_window);
-    return true;
-}
-
-int TstE2E::waitForEnd(int timeoutMs) {
-    if (!m_app->waitForFinished(timeoutMs))
-        return -1;
-    return m_app->exitStatus() == QProcess::NormalExit ? m_app->exitCode() : -1;
+    m_program.end();
 }
 
 void TstE2E::startsGreyAndEndsWithKonec() {
-    QVERIFY(startScoreboard());
+    QVERIFY(m_program.start());
     // The title is exactly the caption, nothing appended.
-    const QByteArray names =
-        m_x.run(u"xprop"_s, {u"-id"_s, QString::number(m_window), u"WM_NAME"_s, u"_NET_WM_NAME"_s});
+    const QByteArray names = m_x.run(u"xprop"_s, {u"-id"_s, QString::number(m_program.window()),
+                                                  u"WM_NAME"_s, u"_NET_WM_NAME"_s});
     QVERIFY2(names.contains("WM_NAME(STRING) = \"Tavrena verze 1.03\"") ||
                  names.contains("WM_NAME(UTF8_STRING) = \"Tavrena verze 1.03\""),
              names.constData());
     QVERIFY2(names.contains("_NET_WM_NAME(UTF8_STRING) = \"Tavrena verze 1.03\""),
              names.constData());
-    const QByteArray size = m_x.run(u"xwininfo"_s, {u"-id"_s, QString::number(m_window)});
+    const QByteArray size = m_x.run(u"xwininfo"_s, {u"-id"_s, QString::number(m_program.window())});
     QVERIFY2(size.contains("Width: 1029") && size.contains("Height: 700"), size.constData());
 
     QTest::qWait(300);
@@ -151,15 +109,8 @@ void TstE2E::startsGreyAndEndsWithKonec() {
     QVERIFY(countColour(shot, onScreen(promised::BitBtn_close), promised::black, 30) <
             promised::BitBtn_close.width() * promised::BitBtn_close.height() / 2);
 
-    m_x.click(m_window, centre(promised::BitBtn_close));
-    QCOMPARE(waitForEnd(3000), 0);
-}
-
-void TstE2E::typePort(const QString& text) {
-    clickControl(
-        QRect(promised::ComboBox_port.topLeft(), QSize(30, promised::ComboBox_port.height())));
-    m_x.key(u"ctrl+a"_s);
-    m_x.typeText(text);
+    m_x.click(m_program.window(), centre(promised::BitBtn_close));
+    QCOMPARE(m_program.waitForEnd(3000), 0);
 }
 
 void TstE2E::answerDialog(const QString& title, const QString& shot) {
@@ -187,7 +138,7 @@ std::unique_ptr<QProcess> TstE2E::startSim(const QStringList& args, QString* pty
 }
 
 void TstE2E::lanRaceColoursThenGreyThenAltF4() {
-    QVERIFY(startScoreboard());
+    QVERIFY(m_program.start());
     clickControl(promised::Button_connect_Eth);
     auto sim = startSim({u"race"_s, u"--rate"_s, u"50"_s, u"--duration"_s, u"2.5"_s});
     QTest::qWait(1500);
@@ -208,11 +159,11 @@ void TstE2E::lanRaceColoursThenGreyThenAltF4() {
     QCOMPARE(countColour(shot, onScreen(promised::Label1), promised::yellow, 30), 0);
 
     // Alt+F4 in LAN mode: the socket goes first, the program ends one quit interval later.
-    m_x.activate(m_window);
+    m_x.activate(m_program.window());
     QElapsedTimer clock;
     clock.start();
     m_x.key(u"alt+F4"_s);
-    QCOMPARE(waitForEnd(3000), 0);
+    QCOMPARE(m_program.waitForEnd(3000), 0);
     QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -220,13 +171,13 @@ void TstE2E::alertBlinksRed() {
     // The tone goes to a file instead of a sound card, to be measured afterwards.
     ToneCapture tone;
     QVERIFY(tone.isValid());
-    QVERIFY(startScoreboard({u"ALSA_CONFIG_PATH="_s + tone.configPath()}));
+    QVERIFY(m_program.start({}, {u"ALSA_CONFIG_PATH="_s + tone.configPath()}));
     clickControl(promised::Button_connect_Eth);
     // A heat in which lane A's climber starts early: lane A carries the alert mark from the
     // start signal, 2 s into the heat.
     // The search is bounded: a device model that never starts lane A early fails here.
     quint32 seed = 1;
-    while (seed <= 1000 && !record::hasAlertMark(
+    while (seed <= 1000 && !status::hasAlertMark(
                                sim::Device(sim::Scenario::FalseStart, '0', seed).at(2500)[0], 'A'))
         ++seed;
     QVERIFY2(seed <= 1000, "no seed among 1..1000 gives lane A a false start at 2.5 s");
@@ -252,7 +203,7 @@ void TstE2E::alertBlinksRed() {
     sim->kill();
     sim->waitForFinished();
     clickControl(promised::BitBtn_close);
-    QCOMPARE(waitForEnd(5000), 0);
+    QCOMPARE(m_program.waitForEnd(5000), 0);
     // Each red phase sounded the 2500 Hz tone for a second.
     const ToneCapture::Measured m = tone.measure();
     QVERIFY2(std::abs(m.frequency - 2500) <= 25, qPrintable(QString::number(m.frequency)));
@@ -264,12 +215,12 @@ void TstE2E::alertBlinksRed() {
 }
 
 void TstE2E::serialOverPty() {
-    QVERIFY(startScoreboard());
+    QVERIFY(m_program.start());
     QString path;
     auto sim = startSim({u"--pty"_s, u"switches"_s, u"--rate"_s, u"20"_s}, &path);
     QVERIFY2(path.startsWith(u"/dev/pts/"_s), qPrintable(path));
     // Type the device into the port box as a user would, then connect.
-    typePort(path);
+    m_program.typePort(path);
     clickControl(promised::Button_connect);
     QTest::qWait(800);
     const QImage shot = m_x.grab();
@@ -281,11 +232,11 @@ void TstE2E::serialOverPty() {
     sim->kill();
     sim->waitForFinished();
     clickControl(promised::BitBtn_close);
-    QCOMPARE(waitForEnd(3000), 0);
+    QCOMPARE(m_program.waitForEnd(3000), 0);
 }
 
 void TstE2E::hiddenLaneAndFittedDigits() {
-    QVERIFY(startScoreboard());
+    QVERIFY(m_program.start());
     clickControl(promised::AstopkyEnable);
     QTest::qWait(200);
     QImage shot = m_x.grab();
@@ -316,27 +267,27 @@ void TstE2E::hiddenLaneAndFittedDigits() {
     QVERIFY(digitsB.bottom() < client.top() + 700);
     QVERIFY(qAbs(digitsB.height() - digitsA.height()) <= 2); // both lanes at one size
     clickControl(promised::BitBtn_close);
-    QCOMPARE(waitForEnd(3000), 0);
+    QCOMPARE(m_program.waitForEnd(3000), 0);
 }
 
 void TstE2E::missingPortDialog() {
-    QVERIFY(startScoreboard());
-    typePort(u"/dev/ttyMISSING"_s);
+    QVERIFY(m_program.start());
+    m_program.typePort(u"/dev/ttyMISSING"_s);
     clickControl(promised::Button_connect);
     answerDialog(u"Tavrena"_s, u"error-dialog"_s); // OK: back to the window, nothing changed
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(m_x.waitForWindow(u"Tavrena"_s, 300), quint64(0));
-    QCOMPARE(m_app->state(), QProcess::Running);
+    QCOMPARE(m_program.process().state(), QProcess::Running);
     clickControl(promised::BitBtn_close);
-    QCOMPARE(waitForEnd(3000), 0);
+    QCOMPARE(m_program.waitForEnd(3000), 0);
 }
 
 void TstE2E::takenUdpPortDialog() {
     PortHolder other(8654);
     if (!other.ok())
         QSKIP("UDP port 8654 is in use on this machine");
-    QVERIFY(startScoreboard());
+    QVERIFY(m_program.start());
     clickControl(promised::Button_connect_Eth);
     answerDialog(u"Information"_s, u"information-dialog"_s);
     if (QTest::currentTestFailed())
@@ -345,76 +296,15 @@ void TstE2E::takenUdpPortDialog() {
     QElapsedTimer clock;
     clock.start();
     clickControl(promised::BitBtn_close);
-    QCOMPARE(waitForEnd(3000), 0);
+    QCOMPARE(m_program.waitForEnd(3000), 0);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TstE2E::altF4WithoutLink() {
-    QVERIFY(startScoreboard());
-    m_x.activate(m_window);
+    QVERIFY(m_program.start());
+    m_x.activate(m_program.window());
     m_x.key(u"alt+F4"_s);
-    QCOMPARE(waitForEnd(3000), 0);
-}
-
-void TstE2E::windowMappedAtOnceAfterStartIsShown() {
-    // A client that maps its window the moment the session has started (a bare X11 board in
-    // the benchmarks) must still get it shown: a window manager that has just announced
-    // itself may not yet handle requests to map. Each try has a fresh server, since the
-    // moment only comes once per server.
-    for (int i = 0; i < 8; ++i) {
-        XSession x;
-        QString why;
-        QVERIFY2(x.start(&why), qPrintable(why));
-        auto logo = x.launch(u"xlogo"_s);
-        QVERIFY2(x.waitForWindow(u"xlogo"_s, 3000), qPrintable(u"try %1"_s.arg(i + 1)));
-        logo->kill();
-        logo->waitForFinished(3000);
-    }
-}
-
-void TstE2E::sessionsStartedTogetherEachHaveTheirOwnServer() {
-    // Tests run side by side (CTest runs two at once), each starting X sessions. Sessions
-    // started at the same moment must each get a server of their own (one that owned another
-    // session's server would lose it when that session ends), and each session's window
-    // manager must come up on a busy machine. A session's server dies with the thread that
-    // started it, so each thread holds its session until all have started.
-    constexpr int kRounds = 3;
-    constexpr int kSessions = 4;
-    for (int round = 0; round < kRounds; ++round) {
-        struct Result {
-            bool started = false;
-            QString why;
-            QString display;
-            bool answers = false;
-        };
-        std::vector<Result> results(kSessions);
-        std::latch allStarted(kSessions);
-        std::vector<std::unique_ptr<QThread>> threads;
-        for (int i = 0; i < kSessions; ++i) {
-            threads.emplace_back(QThread::create([&results, &allStarted, i] {
-                XSession x;
-                Result& r = results[size_t(i)];
-                r.started = x.start(&r.why);
-                r.display = x.display();
-                allStarted.arrive_and_wait();
-                int rc = -1;
-                x.run(u"xdpyinfo"_s, {}, &rc);
-                r.answers = rc == 0;
-                // Nobody ends a session before all have looked at theirs.
-                QThread::msleep(300);
-            }));
-            threads.back()->start();
-        }
-        for (auto& t : threads)
-            QVERIFY(t->wait(60000));
-        std::set<QString> displays;
-        for (const Result& r : results) {
-            QVERIFY2(r.started, qPrintable(u"round %1: %2"_s.arg(round + 1).arg(r.why)));
-            QVERIFY2(r.answers, qPrintable(r.display));
-            displays.insert(r.display);
-        }
-        QCOMPARE(int(displays.size()), kSessions);
-    }
+    QCOMPARE(m_program.waitForEnd(3000), 0);
 }
 
 TAVRENA_TEST_MAIN(TstE2E, noChild)

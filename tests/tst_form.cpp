@@ -66,14 +66,9 @@ private slots:
     void tabOrder();
     void typedPortIsOpenedAsTyped_data();
     void typedPortIsOpenedAsTyped();
-    void intake_data();
-    void intake();
     void serialLineBound_data();
     void serialLineBound();
-    void refresh_data();
     void refresh();
-    void switchLineColourKeptForShortRecord();
-    void staleTiming();
     void unchangedRecordsDoNotRepaint();
     void errorDialogOk();
     void errorDialogEndsProgram_data();
@@ -90,14 +85,14 @@ void TstForm::startState() {
     QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(colourName(form.palette().color(QPalette::Window)), u"black"_s);
 
-    QCOMPARE(form.Data_A, QByteArray("APL_00'00\"000"));
-    QCOMPARE(form.Data_B, QByteArray("BPL_00'00\"000"));
-    QCOMPARE(form.Data_A.size(), 13);
+    QCOMPARE(form.board().recordA(), QByteArray("APL_00'00\"000"));
+    QCOMPARE(form.board().recordB(), QByteArray("BPL_00'00\"000"));
+    QCOMPARE(form.board().recordA().size(), 13);
     QVERIFY(form.Rx_text.isEmpty());
     QVERIFY(form.Conn_mode.isEmpty());
-    QCOMPARE(form.Stale_count, 0);
+    QCOMPARE(form.board().staleCount(), 0);
     QCOMPARE(form.Beep_freq, 2500);
-    QVERIFY(form.Beep_ready);
+    QVERIFY(form.board().toneReady());
 
     // The stored yellow and lime and the placeholder never show.
     QCOMPARE(form.Label1->caption(), u"A 00'00\"000"_s);
@@ -282,66 +277,6 @@ void TstForm::typedPortIsOpenedAsTyped() {
              qPrintable(answer.seen().text));
 }
 
-void TstForm::intake_data() {
-    QTest::addColumn<QList<QByteArray>>("records");
-    QTest::addColumn<bool>("greyFirst"); // lanes grey before the records (as at start)
-    QTest::addColumn<QByteArray>("dataA");
-    QTest::addColumn<QByteArray>("dataB");
-    QTest::addColumn<QString>("colours"); // "<lane A font> <lane B font>"
-
-    using L = QList<QByteArray>;
-    const QByteArray a23 = "APO_00'01\"234AAAAAAAxx0";
-    QTest::newRow("23-char A record with alert mark")
-        << L{a23} << true << a23 << promised::startB << u"yellow lime"_s;
-    QTest::newRow("one-character A")
-        << L{"A"} << true << QByteArray("A") << promised::startB << u"yellow lime"_s;
-    QTest::newRow("lower-case a: stored nowhere")
-        << L{"aPL_00'01\"000"} << true << promised::startA << promised::startB << u"grey grey"_s;
-    QTest::newRow("C: stored nowhere")
-        << L{"CPL_1"} << true << promised::startA << promised::startB << u"grey grey"_s;
-    QTest::newRow("digit: stored nowhere")
-        << L{"7PL_1"} << true << promised::startA << promised::startB << u"grey grey"_s;
-    QTest::newRow("B while grey: stays grey") << L{"BPL_00'02\"000"} << true << promised::startA
-                                              << QByteArray("BPL_00'02\"000") << u"grey grey"_s;
-    QTest::newRow("B then A: colours back")
-        << L{"BPL_00'02\"000", "APL_00'03\"000"} << true << QByteArray("APL_00'03\"000")
-        << QByteArray("BPL_00'02\"000") << u"yellow lime"_s;
-    QTest::newRow("two A then B: latest of each")
-        << L{"APL_1", "APL_2", "BPL_3"} << true << QByteArray("APL_2") << QByteArray("BPL_3")
-        << u"yellow lime"_s;
-    QTest::newRow("40 characters stored whole")
-        << L{"APL_00'01\"234-------xx0ABCDEFGHIJKLMNOPQ"} << true
-        << QByteArray("APL_00'01\"234-------xx0ABCDEFGHIJKLMNOPQ") << promised::startB
-        << u"yellow lime"_s;
-    QTest::newRow("A while yellow leaves colours")
-        << L{"APL_1"} << false << QByteArray("APL_1") << promised::startB << u"yellow lime"_s;
-}
-
-void TstForm::intake() {
-    QFETCH(QList<QByteArray>, records);
-    QFETCH(bool, greyFirst);
-    QFETCH(QByteArray, dataA);
-    QFETCH(QByteArray, dataB);
-    QFETCH(QString, colours);
-
-    TForm1 form;
-    form.Timer1->stop();
-    if (!greyFirst) {
-        form.Label1->setFontColor(promised::yellow);
-        form.Label2->setFontColor(promised::lime);
-    }
-    for (const QByteArray& r : records) {
-        form.Stale_count = 57;
-        form.Intake_record(r);
-        QCOMPARE(form.Stale_count, 0);
-    }
-    QCOMPARE(form.Data_A, dataA);
-    QCOMPARE(form.Data_B, dataB);
-    QCOMPARE(colourName(form.Label1->fontColor()) + u' ' + colourName(form.Label2->fontColor()),
-             colours);
-    QCOMPARE(colourName(form.Label1->color()), u"black"_s); // backgrounds are the alert's
-}
-
 void TstForm::serialLineBound_data() {
     QTest::addColumn<int>("length"); // of a lane A line, line feed not yet sent
     QTest::addColumn<int>("read");   // bytes per serial read
@@ -366,101 +301,26 @@ void TstForm::serialLineBound() {
     // Its line feed hands the kept line on whole; a dropped one is skipped, and the record
     // after it is taken as usual.
     form.takeSerialBytes("\nBPL_00'02\"000\n");
-    QCOMPARE(form.Data_A, kept ? line : promised::startA);
-    QCOMPARE(form.Data_B, QByteArray("BPL_00'02\"000"));
+    QCOMPARE(form.board().recordA(), kept ? line : promised::startA);
+    QCOMPARE(form.board().recordB(), QByteArray("BPL_00'02\"000"));
     QVERIFY(form.Rx_text.isEmpty());
 }
 
-void TstForm::refresh_data() {
-    QTest::addColumn<QByteArray>("recA");
-    QTest::addColumn<QByteArray>("recB");
-    QTest::addColumn<QString>("captionA");
-    QTest::addColumn<QString>("captionB");
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("lineColour");
-
-    QTest::newRow("running times")
-        << QByteArray("APL_00'05\"123-------xx0") << QByteArray("BPL_00'06\"456AAAAAAAxx0")
-        << u"A 00'05\"123"_s << u"B 00'06\"456"_s << QString() << u"red"_s;
-    QTest::newRow("4-char record: letter alone")
-        << QByteArray("APL_") << promised::startB << u"A "_s << u"B 00'00\"000"_s << QString()
-        << u"silver"_s;
-    QTest::newRow("8-char record") << QByteArray("APL_00'0") << QByteArray("B") << u"A 00'0"_s
-                                   << u"B "_s << QString() << u"silver"_s;
-    QTest::newRow("switches A bottom and mode: silver")
-        << QByteArray("APL_00'00\"000A-----Axx0") << promised::startB << u"A 00'00\"000"_s
-        << u"B 00'00\"000"_s << u"A dole sepnut|Mod sepnut|"_s << u"silver"_s;
-    QTest::newRow("lane B's flags never show")
-        << QByteArray("APL") << QByteArray("BPL_00'00\"000AAAAAAAxx0") << u"A "_s
-        << u"B 00'00\"000"_s << QString() << u"silver"_s;
-    QTest::newRow("bytes shown one character each, as Windows-1250")
-        << QByteArray("APL_\xe9\xff\x01<b>&\xe8\"2") << promised::startB
-        << u"A \u00e9\u02d9\u0001<b>&\u010d\""_s << u"B 00'00\"000"_s << QString() << u"silver"_s;
-}
-
 void TstForm::refresh() {
-    QFETCH(QByteArray, recA);
-    QFETCH(QByteArray, recB);
-    QFETCH(QString, captionA);
-    QFETCH(QString, captionB);
-    QFETCH(QString, line);
-    QFETCH(QString, lineColour);
-
+    // The labels show what the refresh tick made of the records (the board's tables check
+    // every case): captions, the switch line and its colour.
     TForm1 form;
     form.Timer1->stop();
-    form.Intake_record(recA);
-    form.Intake_record(recB);
+    form.Intake_record("APL_\xe9\xff<b>&\xe8\"2A-----Axx0");
+    form.Intake_record("BPL_00'06\"456AAAAAA-xx0");
     form.Timer1Timer(&form);
-    QCOMPARE(form.Label1->caption(), captionA);
-    QCOMPARE(form.Label2->caption(), captionB);
-    QCOMPARE(form.Label_info->caption(), line);
-    QCOMPARE(colourName(form.Label_info->fontColor()), lineColour);
-    QVERIFY(form.Timer1->isActive()); // the tick re-arms its timer
-}
-
-void TstForm::switchLineColourKeptForShortRecord() {
-    TForm1 form;
-    form.Timer1->stop();
-    form.Intake_record("APL_00'00\"000-------xx0"); // mode open: red
-    form.Timer1Timer(&form);
-    QCOMPARE(colourName(form.Label_info->fontColor()), u"red"_s);
-    form.Intake_record("APL_00'00\"000AAAAAAAxx"); // 22 chars: empty, colour kept
-    form.Timer1Timer(&form);
-    QVERIFY(form.Label_info->caption().isEmpty());
-    QCOMPARE(colourName(form.Label_info->fontColor()), u"red"_s);
-}
-
-void TstForm::staleTiming() {
-    TForm1 form;
-    form.Timer1->stop();
-    form.Intake_record("APL_00'01\"000");
-    for (int tick = 1; tick <= 101; ++tick) {
-        form.Timer1Timer(&form);
-        QVERIFY2(form.Label1->fontColor() == promised::yellow, qPrintable(QString::number(tick)));
-    }
-    form.Timer1Timer(&form); // the 102nd tick
-    QCOMPARE(colourName(form.Label1->fontColor()), u"grey"_s);
-    QCOMPARE(colourName(form.Label2->fontColor()), u"grey"_s);
-    QCOMPARE(form.Stale_count, 1);
-
-    // Records exactly 101 ticks apart keep the lanes coloured.
-    form.Intake_record("APL_00'02\"000");
-    for (int round = 0; round < 5; ++round) {
-        for (int tick = 0; tick < 101; ++tick)
-            form.Timer1Timer(&form);
-        QCOMPARE(colourName(form.Label1->fontColor()), u"yellow"_s);
-        form.Intake_record("BPL_00'02\"000");
-    }
-    // After grey, lane B records leave both grey; the next lane A record brings both back.
-    for (int tick = 0; tick < 102; ++tick)
-        form.Timer1Timer(&form);
-    form.Intake_record("BPL_00'03\"000");
-    form.Timer1Timer(&form);
-    QCOMPARE(colourName(form.Label1->fontColor()), u"grey"_s);
-    QCOMPARE(colourName(form.Label2->fontColor()), u"grey"_s);
-    form.Intake_record("APL_00'03\"000");
+    QCOMPARE(form.Label1->caption(), u"A \u00e9\u02d9<b>&\u010d\"2"_s);
+    QCOMPARE(form.Label2->caption(), u"B 00'06\"456"_s);
+    QCOMPARE(form.Label_info->caption(), u"A dole sepnut|Mod sepnut|"_s);
+    QCOMPARE(colourName(form.Label_info->fontColor()), u"silver"_s);
     QCOMPARE(colourName(form.Label1->fontColor()), u"yellow"_s);
     QCOMPARE(colourName(form.Label2->fontColor()), u"lime"_s);
+    QVERIFY(form.Timer1->isActive()); // the tick re-arms its timer
 }
 
 void TstForm::unchangedRecordsDoNotRepaint() {
@@ -495,8 +355,9 @@ void TstForm::errorDialogOk() {
     TForm1 form;
     DialogAnswerer answer(u"OK"_s);
     bool restRan = false;
+    QByteArray done;
     guarded([&] {
-        form.Data_A = "changed before the error";
+        done = "changed before the error";
         throw PlatformError(u"Something failed"_s);
         restRan = true;
     });
@@ -508,7 +369,7 @@ void TstForm::errorDialogOk() {
              "Press Cancel to kill the program."_s);
     QCOMPARE(answer.seen().buttons, (QStringList{u"OK"_s, u"Cancel"_s}));
     QVERIFY(!restRan);
-    QCOMPARE(form.Data_A, QByteArray("changed before the error")); // what ran stays done
+    QCOMPARE(done, QByteArray("changed before the error")); // what ran stays done
     // The loop goes on: the window's timers still tick.
     form.Intake_record("APL_00'09\"000");
     QTRY_COMPARE(form.Label1->caption(), u"A 00'09\"000"_s);

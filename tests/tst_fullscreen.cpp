@@ -2,6 +2,7 @@
 // window manager, on the screen the command line picks, connected without a click; and its
 // window on a desktop whose panel takes a band of the screen.
 
+#include "testsupport/program_in_x.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
 #include "testsupport/x_probe.h"
@@ -17,15 +18,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"Tavrena verze 1.03"_s;
 const QColor kYellowDigits(255, 255, 0);
 // Designed places in the 1029 x 700 window.
 const QRect kButtonRow(8, 7, 1011, 26);
 const QRect kLaneA(8, 56, 1011, 306);
-
-QString scoreboard() {
-    return qEnvironmentVariable("TAVRENA_BINARY");
-}
 
 // The window's client area on the screen.
 QRect clientRect(const XSession& x, quint64 window) {
@@ -105,11 +101,9 @@ void TstFullScreen::onAndOff() {
     startSession({u"1280x800x24"_s});
     QVERIFY(m_x);
     XSession& x = *m_x;
-    auto app = x.launch(scoreboard());
-    const quint64 w = x.waitForWindow(kTitle);
-    QVERIFY(w);
-    QTest::qWait(500);
-    x.activate(w);
+    ProgramInX app(x);
+    QVERIFY(app.start());
+    const quint64 w = app.window();
     const QRect windowed = clientRect(x, w);
     QCOMPARE(windowed.size(), QSize(1029, 700));
     const QImage before = x.grab();
@@ -164,8 +158,7 @@ void TstFullScreen::onAndOff() {
         QTest::qWait(2500);
         QVERIFY(!probe.pointerHidden());
     }
-    app->terminate();
-    QVERIFY(app->waitForFinished(3000));
+    QVERIFY(app.terminate());
 }
 
 void TstFullScreen::optionErrors_data() {
@@ -196,7 +189,7 @@ void TstFullScreen::optionErrors() {
     env.remove(u"QT_QPA_PLATFORM"_s);
     p.setProcessEnvironment(env);
     tieToTest(p);
-    p.start(scoreboard(), args);
+    p.start(ProgramInX::binary(), args);
     QVERIFY(p.waitForFinished(10000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -204,7 +197,7 @@ void TstFullScreen::optionErrors() {
     for (const QString& part : stderrHas)
         QVERIFY2(err.contains(part), qPrintable(part + u" not in:\n"_s + err));
     // No window came up on the way out.
-    QCOMPARE(m_x->waitForWindow(kTitle, 200), quint64(0));
+    QCOMPARE(m_x->waitForWindow(ProgramInX::title(), 200), quint64(0));
 }
 
 void TstFullScreen::chosenScreen_data() {
@@ -223,9 +216,9 @@ void TstFullScreen::chosenScreen() {
     QFETCH(QSize, size);
     startSession({u"1280x800x24"_s, u"1024x768x24"_s});
     QVERIFY(m_x);
-    auto app = m_x->launch(scoreboard(), args);
-    const quint64 w = m_x->waitForWindow(kTitle);
-    QVERIFY(w);
+    ProgramInX app(*m_x);
+    QVERIFY(app.launch(args));
+    const quint64 w = app.window();
     for (int i = 0; i < 60 && clientRect(*m_x, w).size() != size; ++i)
         QTest::qWait(50);
     QCOMPARE(clientRect(*m_x, w).size(), size);
@@ -235,8 +228,7 @@ void TstFullScreen::chosenScreen() {
         m_x->run(u"xdotool"_s, {u"search"_s, u"--screen"_s, QString::number(wanted),
                                 u"--onlyvisible"_s, u"--name"_s, u"^Tavrena verze 1.03$"_s});
     QVERIFY2(roots.contains(QByteArray::number(w)), roots.constData());
-    app->terminate();
-    QVERIFY(app->waitForFinished(3000));
+    QVERIFY(app.terminate());
 }
 
 void TstFullScreen::insideTheFreeArea_data() {
@@ -280,9 +272,9 @@ void TstFullScreen::insideTheFreeArea() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(panel.workArea(), free, 10000);
 
-    auto app = m_x->launch(scoreboard());
-    const quint64 w = m_x->waitForWindow(kTitle);
-    QVERIFY(w);
+    ProgramInX app(*m_x);
+    QVERIFY(app.launch());
+    const quint64 w = app.window();
     for (int i = 0; i < 60 && clientRect(*m_x, w).size() != client; ++i)
         QTest::qWait(50);
     QTest::qWait(300);
@@ -296,16 +288,15 @@ void TstFullScreen::insideTheFreeArea() {
                             .arg(free.y())
                             .arg(free.width())
                             .arg(free.height())));
-    app->terminate();
-    QVERIFY(app->waitForFinished(3000));
+    QVERIFY(app.terminate());
 }
 
 void TstFullScreen::lanAtStartShowsRecordsWithoutClick() {
     startSession({u"1280x800x24"_s});
     QVERIFY(m_x);
-    auto app = m_x->launch(scoreboard(), {u"--lan"_s, u"--id"_s, u"3"_s});
-    const quint64 w = m_x->waitForWindow(kTitle);
-    QVERIFY(w);
+    ProgramInX app(*m_x);
+    QVERIFY(app.launch({u"--lan"_s, u"--id"_s, u"3"_s}));
+    const quint64 w = app.window();
     QTest::qWait(500);
     const QRect laneA = kLaneA.translated(clientRect(*m_x, w).topLeft());
     UdpSender sender;
@@ -322,23 +313,21 @@ void TstFullScreen::lanAtStartShowsRecordsWithoutClick() {
         yellow = countColour(m_x->grab(), laneA, kYellowDigits, 60) > 5000;
     }
     QVERIFY(yellow);
-    app->terminate();
-    QVERIFY(app->waitForFinished(3000));
+    QVERIFY(app.terminate());
 }
 
 void TstFullScreen::serialAtStartFailsAsTheButtonDoes() {
     startSession({u"1280x800x24"_s});
     QVERIFY(m_x);
-    auto app = m_x->launch(scoreboard(), {u"--serial"_s, u"/dev/ttyMISSING"_s});
-    QVERIFY(m_x->waitForWindow(kTitle));
+    ProgramInX app(*m_x);
+    QVERIFY(app.launch({u"--serial"_s, u"/dev/ttyMISSING"_s}));
     const quint64 dialog = m_x->waitForWindow(u"Tavrena"_s, 5000);
     QVERIFY(dialog);
     m_x->activate(dialog);
     m_x->key(u"Return"_s);
     QTest::qWait(300);
-    QCOMPARE(app->state(), QProcess::Running);
-    app->terminate();
-    QVERIFY(app->waitForFinished(3000));
+    QCOMPARE(app.process().state(), QProcess::Running);
+    QVERIFY(app.terminate());
 }
 
 TAVRENA_TEST_MAIN(TstFullScreen, noChild)

@@ -2,6 +2,7 @@
 // headless Wayland compositor, and on Qt's VNC platform with Qt's options among ours; each
 // read back as pixels while records arrive over the LAN.
 
+#include "core/status_record.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
 #include "testsupport/vnc_grab.h"
@@ -84,8 +85,10 @@ void TstKiosk::showsTheBoard(QProcess& board, const std::function<QImage(QString
     QString why;
     do {
         for (int i = 0; i < 5; ++i) {
-            sender.send(8654, makeRecord('A', false, "00'12\"345", "-------", '3'));
-            sender.send(8654, makeRecord('B', false, "00'07\"890", "-------", '3'));
+            sender.send(8654,
+                        tavrena::status::wholeRecord('A', false, "00'12\"345", "-------", '3'));
+            sender.send(8654,
+                        tavrena::status::wholeRecord('B', false, "00'07\"890", "-------", '3'));
             QTest::qWait(100);
         }
         shot = grab(&why);

@@ -4,6 +4,7 @@
 
 #include "core/recording_format.h"
 #include "core/start_options.h"
+#include "platform/platform_error.h"
 #include "platform/tludpcomponent.h"
 #include "record/recorder.h"
 #include "testsupport/promised.h"
@@ -40,13 +41,12 @@ struct Listening {
         form.LUDP->Port = port;
         form.Button_connect_Eth->click();
     }
-    // Sends the datagrams and waits until the last one has been read: the link keeps
-    // each datagram it reads in Rx_text, taken in or not.
+    // Sends the datagrams and waits until the last one has been read, taken in or not.
     bool sendAll(const QList<QByteArray>& datagrams) {
         for (const QByteArray& d : datagrams)
             if (!sender.send(port, d))
                 return false;
-        return spinUntil([&] { return form.Rx_text == datagrams.last(); }, 3000);
+        return spinUntil([&] { return form.lastDatagram() == datagrams.last(); }, 3000);
     }
 };
 
@@ -131,11 +131,15 @@ void TstLan::receive() {
 
     Listening l(id);
     QVERIFY(l.form.LUDP->Connected());
-    l.form.Stale_count = 50;
+    // 50 refresh ticks without a record (each re-arms the timer, stopped again after): a record
+    // taken in brings the count back to 0.
+    for (int tick = 0; tick < 50; ++tick)
+        l.form.Timer1Timer(&l.form);
+    l.form.Timer1->stop();
     QVERIFY(l.sendAll(datagrams));
-    QCOMPARE(l.form.Data_A, dataA);
-    QCOMPARE(l.form.Data_B, dataB);
-    QCOMPARE(l.form.Stale_count, taken ? 0 : 50);
+    QCOMPARE(l.form.board().recordA(), dataA);
+    QCOMPARE(l.form.board().recordB(), dataB);
+    QCOMPARE(l.form.board().staleCount(), taken ? 0 : 50);
 }
 
 void TstLan::listensAndDisablesControls() {
@@ -165,7 +169,7 @@ void TstLan::emptyDatagramKeepsLink() {
     QVERIFY(l.sender.send(l.port, QByteArray()));
     spin(200);
     QVERIFY(l.sendAll({kA0}));
-    QCOMPARE(l.form.Data_A, kA0);
+    QCOMPARE(l.form.board().recordA(), kA0);
     QVERIFY(l.form.LUDP->Connected());
     spin(400);
     QVERIFY2(!answer.seen().shown, qPrintable(answer.seen().text));
@@ -175,8 +179,8 @@ void TstLan::largeDatagramWhole() {
     Listening l;
     QByteArray big = kA0 + QByteArray(65000, 'q');
     QVERIFY(l.sendAll({big}));
-    QCOMPARE(l.form.Data_A.size(), big.size());
-    QCOMPARE(l.form.Data_A, big);
+    QCOMPARE(l.form.board().recordA().size(), big.size());
+    QCOMPARE(l.form.board().recordA(), big);
 }
 
 void TstLan::portTakenThenFree() {
@@ -216,7 +220,7 @@ void TstLan::portTakenThenFree() {
     QVERIFY(!form.Button_connect_Eth->isEnabled());
     UdpSender sender;
     QVERIFY(sender.send(port, kA0));
-    QVERIFY(spinUntil([&] { return form.Data_A == kA0; }, 3000));
+    QVERIFY(spinUntil([&] { return form.board().recordA() == kA0; }, 3000));
 }
 
 void TstLan::idMustBeOneCharacter_data() {
@@ -289,7 +293,7 @@ void TstLan::defaultPort() {
     QCOMPARE(boundAddress(form), u"0.0.0.0:8654"_s);
     UdpSender sender;
     QVERIFY(sender.send(8654, kB0));
-    QVERIFY(spinUntil([&] { return form.Data_B == kB0; }, 3000));
+    QVERIFY(spinUntil([&] { return form.board().recordB() == kB0; }, 3000));
     // The recording names the link whole: its port and the device ID it listens for.
     form.setRecorder(nullptr);
     recorder.reset();

@@ -3,6 +3,7 @@
 
 #include "core/board_picture.h"
 #include "core/sim_scenarios.h"
+#include "core/status_record.h"
 #include "feed/feed_json.h"
 #include "testsupport/testsupport.h"
 #include "window/tlabel.h"
@@ -83,8 +84,8 @@ void TstPicture::followsRaceAlertHiddenAndStale() {
     // A race: both lanes running, switches changing.
     for (int ms = 0; ms < 300; ms += 10) {
         const QByteArray flags = ms < 150 ? "A-----A" : "AA---A-";
-        f.Intake_record(makeRecord('A', false, sim::timeText(10000 + ms), flags, '0'));
-        f.Intake_record(makeRecord('B', false, sim::timeText(20000 + ms), flags, '0'));
+        f.Intake_record(status::wholeRecord('A', false, sim::timeText(10000 + ms), flags, '0'));
+        f.Intake_record(status::wholeRecord('B', false, sim::timeText(20000 + ms), flags, '0'));
         f.Timer1Timer(&f);
         w.checkEqualsLabels();
     }
@@ -97,7 +98,7 @@ void TstPicture::followsRaceAlertHiddenAndStale() {
     QCOMPARE(p.info.color, 0xFF0000u); // the mode switch is open
 
     // Lane A in alert: red and black in turn, each phase in the picture.
-    f.Intake_record(makeRecord('A', true, "00'05\"000", "A-----A", '0'));
+    f.Intake_record(status::wholeRecord('A', true, "00'05\"000", "A-----A", '0'));
     for (int tick = 0; tick < 4; ++tick) {
         f.Timer2Timer(&f);
         w.checkEqualsLabels();
@@ -114,7 +115,7 @@ void TstPicture::followsRaceAlertHiddenAndStale() {
     QVERIFY(f.picture().current().b.visible);
 
     // Records stop: both lanes grey on the 102nd tick.
-    f.Intake_record(makeRecord('A', false, "00'06\"000", "A-----A", '0'));
+    f.Intake_record(status::wholeRecord('A', false, "00'06\"000", "A-----A", '0'));
     for (int tick = 1; tick <= 102; ++tick) {
         f.Timer1Timer(&f);
         w.checkEqualsLabels();
@@ -126,7 +127,7 @@ void TstPicture::followsRaceAlertHiddenAndStale() {
 void TstPicture::notifiesOnlyOnChange() {
     PictureWindow w;
     TForm1& f = w.form;
-    const QByteArray rec = makeRecord('A', false, "00'01\"000", "A-----A", '0');
+    const QByteArray rec = status::wholeRecord('A', false, "00'01\"000", "A-----A", '0');
     f.Intake_record(rec);
     QCOMPARE(w.spy.count(), 0); // nothing before the tick shows it
     f.Timer1Timer(&f);
@@ -139,8 +140,8 @@ void TstPicture::notifiesOnlyOnChange() {
     }
     QCOMPARE(w.spy.count(), 1);
     // Two records between ticks: one notice, for the newest.
-    f.Intake_record(makeRecord('A', false, "00'02\"000", "A-----A", '0'));
-    f.Intake_record(makeRecord('A', false, "00'03\"000", "A-----A", '0'));
+    f.Intake_record(status::wholeRecord('A', false, "00'02\"000", "A-----A", '0'));
+    f.Intake_record(status::wholeRecord('A', false, "00'03\"000", "A-----A", '0'));
     f.Timer1Timer(&f);
     QCOMPARE(w.spy.count(), 2);
     QCOMPARE(f.picture().current().a.text, u"A 00'03\"000"_s);
@@ -162,7 +163,7 @@ void TstPicture::centralEuropeanText() {
     QVERIFY(pictureJson(w.form.picture().current())
                 .contains("\"text\":\"A \u010d\u0161\u017e\u0159\u011b\u016f\u010c\u0160\u017d\""));
     // The record itself stays the bytes that came.
-    QCOMPARE(w.form.Data_A, QByteArray("APL_\xe8\x9a\x9e\xf8\xec\xf9\xc8\x8a\x8e"));
+    QCOMPARE(w.form.board().recordA(), QByteArray("APL_\xe8\x9a\x9e\xf8\xec\xf9\xc8\x8a\x8e"));
 }
 
 QTEST_MAIN(TstPicture)

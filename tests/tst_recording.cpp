@@ -4,6 +4,7 @@
 
 #include "core/recording_format.h"
 #include "core/sim_scenarios.h"
+#include "core/status_record.h"
 #include "platform/tludpcomponent.h"
 #include "record/recorder.h"
 #include "testsupport/fake_serial_device.h"
@@ -211,7 +212,7 @@ int noticeChild() {
         return 5;
     form.Timer2->stop();
     const auto showLaneA = [&] {
-        form.takeDatagram(test::makeRecord('A', false, "00'01\"000", "-------", '0'));
+        form.takeDatagram(status::wholeRecord('A', false, "00'01\"000", "-------", '0'));
         form.Timer1Timer(&form);
         form.Timer1->stop(); // the picture holds still while it is checked
     };
@@ -405,14 +406,14 @@ void TstRecording::fullDiskKeepsBoardRunning() {
     form.setTone(&tone);
     form.setRecorder(recorder.get());
     form.show();
-    form.takeDatagram(test::makeRecord('A', false, "00'01\"000", "-------", '0'));
+    form.takeDatagram(status::wholeRecord('A', false, "00'01\"000", "-------", '0'));
     QVERIFY(test::spinUntil([&] { return !form.recordingNotice().isEmpty(); }, 5000));
     QVERIFY2(form.recordingNotice().contains(u"No space left on device"_s),
              qPrintable(form.recordingNotice()));
     QVERIFY(form.windowTitle().contains(u"záznam zastaven"_s));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     // The board goes on: later records still reach the lanes.
-    form.takeDatagram(test::makeRecord('A', false, "00'02\"500", "-------", '0'));
+    form.takeDatagram(status::wholeRecord('A', false, "00'02\"500", "-------", '0'));
     form.Timer1Timer(&form);
     QCOMPARE(form.Label1->caption(), u"A 00'02\"500"_s);
     // The notice lies clear of both lanes, and behind lane A should the digits move up.
@@ -466,7 +467,7 @@ void TstRecording::syncsTheFile() {
     test::RecordingTone tone;
     form.setTone(&tone);
     form.setRecorder(recorder.get());
-    form.takeDatagram(test::makeRecord('A', false, "00'01\"000", "-------", '0'));
+    form.takeDatagram(status::wholeRecord('A', false, "00'01\"000", "-------", '0'));
     QVERIFY(test::spinUntil([&] { return !form.recordingNotice().isEmpty(); }, 10000));
     QVERIFY2(form.recordingNotice().contains(u"Input/output error"_s),
              qPrintable(form.recordingNotice()));

@@ -117,24 +117,28 @@ void TstSerial::records() {
 
     Connected c;
     QVERIFY(c.ok);
-    c.form.Stale_count = 50;
+    // 50 refresh ticks without a record (each re-arms the timer, stopped again after): a record
+    // taken in brings the count back to 0.
+    for (int tick = 0; tick < 50; ++tick)
+        c.form.Timer1Timer(&c.form);
+    c.form.Timer1->stop();
     for (qsizetype i = 0; i < chunks.size(); ++i) {
         QVERIFY(c.device.write(chunks[i]));
         // Each piece is read before the next is written; a record is not taken in
         // before its line feed.
         QVERIFY(spinUntil(
             [&] {
-                return c.form.Rx_text.endsWith(chunks[i]) || c.form.Stale_count == 0 ||
+                return c.form.Rx_text.endsWith(chunks[i]) || c.form.board().staleCount() == 0 ||
                        chunks[i].endsWith('\n');
             },
             2000));
         spin(30);
         if (i + 1 < chunks.size())
-            QCOMPARE(c.form.Data_A, promised::startA);
+            QCOMPARE(c.form.board().recordA(), promised::startA);
     }
-    QCOMPARE(c.form.Data_A, dataA);
-    QCOMPARE(c.form.Data_B, dataB);
-    QCOMPARE(c.form.Stale_count, taken ? 0 : 50);
+    QCOMPARE(c.form.board().recordA(), dataA);
+    QCOMPARE(c.form.board().recordB(), dataB);
+    QCOMPARE(c.form.board().staleCount(), taken ? 0 : 50);
     QVERIFY(!c.form.Rx_text.contains('\n'));
 }
 
@@ -151,7 +155,7 @@ void TstSerial::unfinishedLineIsBounded() {
     largest = qMax(largest, c.form.Rx_text.size());
     QVERIFY2(largest <= 65536, qPrintable(QString::number(largest)));
     QVERIFY(c.device.write("zzzz-end-of-the-long-line\nAPL_00'09\"000\n"));
-    QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'09\"000"; }, 2000));
+    QVERIFY(spinUntil([&] { return c.form.board().recordA() == "APL_00'09\"000"; }, 2000));
     QVERIFY(c.form.Rx_text.isEmpty());
 }
 
@@ -181,7 +185,7 @@ void TstSerial::missingPortThenGoodPort() {
     form.Button_connect->click();
     QCOMPARE(form.Conn_mode, QByteArray("COM"));
     QVERIFY(device.write("BPL_00'10\"000\n"));
-    QVERIFY(spinUntil([&] { return form.Data_B == "BPL_00'10\"000"; }, 2000));
+    QVERIFY(spinUntil([&] { return form.board().recordB() == "BPL_00'10\"000"; }, 2000));
 }
 
 void TstSerial::connectedDisablesControls() {
@@ -208,7 +212,7 @@ void TstSerial::unplugAndReplug() {
     Connected c;
     QVERIFY(c.ok);
     QVERIFY(c.device.write("APL_00'12\"000\n"));
-    QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'12\"000"; }, 2000));
+    QVERIFY(spinUntil([&] { return c.form.board().recordA() == "APL_00'12\"000"; }, 2000));
 
     c.form.Timer1->start();
     c.form.SdpoSerial1->setReopenInterval(50);
@@ -231,7 +235,7 @@ void TstSerial::unplugAndReplug() {
     QVERIFY(c.device.plugIn());
     QVERIFY(spinUntil([&] { return c.form.SdpoSerial1->reopenCount() == 1; }, 4000));
     QVERIFY(c.device.write("0'99\"000\nAPL_00'13\"000\n"));
-    QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'13\"000"; }, 2000));
+    QVERIFY(spinUntil([&] { return c.form.board().recordA() == "APL_00'13\"000"; }, 2000));
     QCOMPARE(c.form.Label1->fontColor(), promised::yellow);
     // The new terminal is set up as the first one was.
     const QString differ = lineSettingsDiffer(c.device);
@@ -273,17 +277,18 @@ void TstSerial::reopenDropsTornRecords() {
     QVERIFY(c.ok);
     c.form.SdpoSerial1->setReopenInterval(20);
     QVERIFY(c.device.write("APL_00'01\"000\n" + beforeUnplug));
-    QVERIFY(spinUntil([&] { return c.form.Data_A == "APL_00'01\"000"; }, 2000));
+    QVERIFY(spinUntil([&] { return c.form.board().recordA() == "APL_00'01\"000"; }, 2000));
     spin(30); // the rest is read too
     c.device.unplug();
     QVERIFY(spinUntil([&] { return !c.form.SdpoSerial1->portOpen(); }, 2000));
     QVERIFY(c.device.plugIn());
     QVERIFY(spinUntil([&] { return c.form.SdpoSerial1->reopenCount() == 1; }, 2000));
     QVERIFY(c.device.write(afterReplug));
-    QVERIFY(spinUntil([&] { return c.form.Rx_text.isEmpty() && c.form.Data_B == dataB; }, 2000));
+    QVERIFY(spinUntil([&] { return c.form.Rx_text.isEmpty() && c.form.board().recordB() == dataB; },
+                      2000));
     spin(30);
-    QCOMPARE(c.form.Data_A, dataA);
-    QCOMPARE(c.form.Data_B, dataB);
+    QCOMPARE(c.form.board().recordA(), dataA);
+    QCOMPARE(c.form.board().recordB(), dataB);
 }
 
 void TstSerial::pulledCableNeverGlues_data() {
@@ -324,7 +329,8 @@ void TstSerial::pulledCableNeverGlues() {
     else
         QCOMPARE(c.form.Rx_text, first);
     QVERIFY(c.device.write(rest));
-    QVERIFY2(spinUntil([&] { return c.form.Data_A == dataA; }, 3000), c.form.Data_A.constData());
+    QVERIFY2(spinUntil([&] { return c.form.board().recordA() == dataA; }, 3000),
+             c.form.board().recordA().constData());
     const QString caption = u"A "_s + QString::fromLatin1(dataA.mid(4, 9));
     QTRY_COMPARE(c.form.Label1->caption(), caption);
     for (const QString& text : shownA)
@@ -344,7 +350,7 @@ void TstSerial::terminalNumberNotReopened() {
     QCOMPARE(form.Conn_mode, QByteArray("COM"));
     form.SdpoSerial1->setReopenInterval(20);
     QVERIFY(device.write("APL_00'01\"000\n"));
-    QVERIFY(spinUntil([&] { return form.Data_A == "APL_00'01\"000"; }, 2000));
+    QVERIFY(spinUntil([&] { return form.board().recordA() == "APL_00'01\"000"; }, 2000));
 
     device.unplug();
     QVERIFY(spinUntil([&] { return !form.SdpoSerial1->portOpen(); }, 2000));
@@ -357,7 +363,7 @@ void TstSerial::terminalNumberNotReopened() {
     QVERIFY(!form.SdpoSerial1->portOpen());
     QVERIFY(device.write("APL_00'02\"000\nAPL_00'03\"000\n"));
     spin(50);
-    QCOMPARE(form.Data_A, QByteArray("APL_00'01\"000"));
+    QCOMPARE(form.board().recordA(), QByteArray("APL_00'01\"000"));
     QVERIFY(form.SdpoSerial1->Active()); // the lanes go grey; the link stays as it was
     QCOMPARE(form.Conn_mode, QByteArray("COM"));
 }
@@ -430,8 +436,8 @@ void TstSerial::deviceLockedUnderAnyName() {
     QVERIFY(form.ComboBox_port->isEnabled());
     // The first holder goes on reading.
     QVERIFY(device.write("BPL_00'01\"000\n"));
-    QVERIFY(spinUntil([&] { return holder.Data_B == "BPL_00'01\"000"; }, 2000));
-    QCOMPARE(form.Data_B, promised::startB);
+    QVERIFY(spinUntil([&] { return holder.board().recordB() == "BPL_00'01\"000"; }, 2000));
+    QCOMPARE(form.board().recordB(), promised::startB);
 }
 
 void TstSerial::longPortNameWrapsInDialog() {

@@ -87,13 +87,13 @@ void TstSim::recordReadsBack() {
     sw[sim::Mode] = true;
     const QByteArray r = sim::record('B', true, 5432, sw, '7');
     QCOMPARE(r.size(), 23);
-    QCOMPARE(record::laneLetter(r), 'B');
-    QVERIFY(record::hasAlertMark(r, 'B'));
-    QCOMPARE(record::timeText(r).toByteArray(), QByteArray("00'05\"432"));
-    const auto flags = record::switchFlags(r);
+    QCOMPARE(status::laneLetter(r), 'B');
+    QVERIFY(status::hasAlertMark(r, 'B'));
+    QCOMPARE(status::timeText(r).toByteArray(), QByteArray("00'05\"432"));
+    const auto flags = status::switchFlags(r);
     QVERIFY(flags);
     QCOMPARE(*flags, (std::array<bool, 7>{true, false, false, false, false, false, true}));
-    QCOMPARE(record::deviceId(r), std::optional<char>('7'));
+    QCOMPARE(status::deviceId(r), std::optional<char>('7'));
 }
 
 void TstSim::raceHeat() {
@@ -102,37 +102,37 @@ void TstSim::raceHeat() {
     // Ready: both on their bottom pads, time zero.
     QList<QByteArray> r = at(0);
     QCOMPARE(r.size(), 2);
-    QCOMPARE(record::laneLetter(r[0]), 'A');
-    QCOMPARE(record::laneLetter(r[1]), 'B');
-    QCOMPARE(record::timeText(r[0]).toByteArray(), QByteArray("00'00\"000"));
-    QVERIFY((*record::switchFlags(r[0]))[0] && (*record::switchFlags(r[0]))[1]);
+    QCOMPARE(status::laneLetter(r[0]), 'A');
+    QCOMPARE(status::laneLetter(r[1]), 'B');
+    QCOMPARE(status::timeText(r[0]).toByteArray(), QByteArray("00'00\"000"));
+    QVERIFY((*status::switchFlags(r[0]))[0] && (*status::switchFlags(r[0]))[1]);
     // Running: the times count up from the start signal.
     r = at(sim::kReadyMs + 1234);
-    QCOMPARE(record::timeText(r[0]).toByteArray(), QByteArray("00'01\"234"));
-    QCOMPARE(record::timeText(r[1]).toByteArray(), QByteArray("00'01\"234"));
+    QCOMPARE(status::timeText(r[0]).toByteArray(), QByteArray("00'01\"234"));
+    QCOMPARE(status::timeText(r[1]).toByteArray(), QByteArray("00'01\"234"));
     // Finished: each lane stopped at its top pad between 5 and 8 s.
     r = at(sim::kReadyMs + 8500);
     for (int lane = 0; lane < 2; ++lane) {
-        const QByteArray t = record::timeText(r[lane]).toByteArray();
+        const QByteArray t = status::timeText(r[lane]).toByteArray();
         const int ms = t.mid(3, 2).toInt() * 1000 + t.mid(6, 3).toInt();
         QVERIFY2(ms >= 5000 && ms <= 8000, t.constData());
-        QVERIFY((*record::switchFlags(r[lane]))[2 + lane]);
-        QVERIFY(!record::hasAlertMark(r[lane], lane == 0 ? 'A' : 'B'));
+        QVERIFY((*status::switchFlags(r[lane]))[2 + lane]);
+        QVERIFY(!status::hasAlertMark(r[lane], lane == 0 ? 'A' : 'B'));
     }
 }
 
 void TstSim::falseStartAlertsOneLane() {
     sim::Device d(sim::Scenario::FalseStart, '0', 7);
     const QList<QByteArray> before = d.at(sim::kReadyMs - 100);
-    QVERIFY(!record::hasAlertMark(before[0], 'A') && !record::hasAlertMark(before[1], 'B'));
+    QVERIFY(!status::hasAlertMark(before[0], 'A') && !status::hasAlertMark(before[1], 'B'));
     const QList<QByteArray> r = d.at(sim::kReadyMs + 500);
-    QVERIFY(record::hasAlertMark(r[0], 'A') != record::hasAlertMark(r[1], 'B'));
+    QVERIFY(status::hasAlertMark(r[0], 'A') != status::hasAlertMark(r[1], 'B'));
 }
 
 void TstSim::switchesInTurn() {
     sim::Device d(sim::Scenario::Switches, '0', 1);
     for (int s = 0; s < 7; ++s) {
-        const auto flags = record::switchFlags(d.at(s * 1000 + 500)[0]);
+        const auto flags = status::switchFlags(d.at(s * 1000 + 500)[0]);
         for (int i = 0; i < 7; ++i)
             QCOMPARE((*flags)[i], i == s);
     }

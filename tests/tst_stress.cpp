@@ -2,6 +2,7 @@
 // and a device unplugged and plugged back again and again. The scoreboard must keep its
 // rhythm, keep its memory, and show the latest good record afterwards.
 
+#include "core/status_record.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
 #include "testsupport/fake_serial_device.h"
@@ -36,7 +37,7 @@ double cpuSeconds() {
 
 QByteArray recordA(int n) {
     const QByteArray t = QByteArray::number(n % 100000).rightJustified(5, '0');
-    return "APL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
+    return status::wholeRecord('A', false, "00'" + t.left(2) + '"' + t.mid(2), "A-----A", '0');
 }
 
 } // namespace
@@ -118,7 +119,7 @@ void TstStress::udpFlood() {
     if (kMemoryMeaningful)
         QVERIFY2(rssLate - rssEarly < 8, qPrintable(u"%1 -> %2"_s.arg(rssEarly).arg(rssLate)));
     QTRY_COMPARE_WITH_TIMEOUT(form.Label1->caption(), u"A 59'59\"999"_s, 3000);
-    QCOMPARE(form.Data_A, last);
+    QCOMPARE(form.board().recordA(), last);
 }
 
 void TstStress::serialGarbage() {
@@ -163,7 +164,7 @@ void TstStress::serialGarbage() {
         largest = qMax(largest, form.Rx_text.size());
     }
     QVERIFY(device.write("\nAPL_00'42\"000A-----Axx0\n"));
-    QVERIFY(spinUntil([&] { return form.Data_A == "APL_00'42\"000A-----Axx0"; }, 5000));
+    QVERIFY(spinUntil([&] { return form.board().recordA() == "APL_00'42\"000A-----Axx0"; }, 5000));
     QTRY_COMPARE(form.Label1->caption(), u"A 00'42\"000"_s);
     qInfo("serial garbage: %lld bytes, largest unfinished line kept %lld bytes, resident "
           "%.1f MB -> %.1f MB",
@@ -197,7 +198,7 @@ void TstStress::unplugReplugTwentyTimes() {
         const QByteArray rec = recordA(round);
         // The first line after a reopen is taken for the torn end of a record.
         QVERIFY(device.write("0'99\"000\n" + rec + '\n'));
-        QVERIFY2(spinUntil([&] { return form.Data_A == rec; }, 2000),
+        QVERIFY2(spinUntil([&] { return form.board().recordA() == rec; }, 2000),
                  qPrintable(u"round %1"_s.arg(round)));
     }
     qInfo("unplugged: %.1f%% CPU; %d port errors reported in 20 unplugs; resident %.1f MB -> "

@@ -2,10 +2,12 @@
 // serial link held or the start not yet done, and a start without any display.
 
 #include "core/recording_format.h"
+#include "core/status_record.h"
 #include "platform/platform_error.h"
 #include "platform/tsdposerial.h"
 #include "record/recorder.h"
 #include "testsupport/fake_serial_device.h"
+#include "testsupport/program_in_x.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/x_session.h"
 #include "window/constants.h"
@@ -44,12 +46,6 @@ using namespace tavrena::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString kTitle = QString::fromUtf8(kWindowCaption);
-
-QString scoreboard() {
-    return qEnvironmentVariable("TAVRENA_BINARY");
-}
 
 // Serial lock files in the folders where serial ports are locked.
 QSet<QString> serialLocks() {
@@ -283,6 +279,7 @@ class TstTermination : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void signalWithDialogOpen_data();
     void signalWithDialogOpen();
     void signalWithSerialLink_data();
@@ -294,12 +291,8 @@ private slots:
     void withoutDisplay();
 
 private:
-    bool startScoreboard();
-    void typePort(const QString& text);
-    int waitForEnd(int timeoutMs);
     XSession m_x;
-    std::unique_ptr<QProcess> m_app;
-    quint64 m_window = 0;
+    ProgramInX m_program{m_x};
 };
 
 void TstTermination::initTestCase() {
@@ -307,25 +300,8 @@ void TstTermination::initTestCase() {
     QVERIFY2(m_x.start(&why), qPrintable(why));
 }
 
-bool TstTermination::startScoreboard() {
-    m_app = m_x.launch(scoreboard());
-    m_window = m_x.waitForWindow(kTitle);
-    QTest::qWait(300);
-    if (m_window)
-        m_x.activate(m_window);
-    return m_window != 0;
-}
-
-void TstTermination::typePort(const QString& text) {
-    m_x.click(m_window, QPoint(kComboBoxPortRect.x() + 15, kComboBoxPortRect.center().y()));
-    m_x.key(u"ctrl+a"_s);
-    m_x.typeText(text);
-}
-
-int TstTermination::waitForEnd(int timeoutMs) {
-    if (!m_app->waitForFinished(timeoutMs))
-        return -1;
-    return m_app->exitStatus() == QProcess::NormalExit ? m_app->exitCode() : -1;
+void TstTermination::cleanup() {
+    m_program.end();
 }
 
 void TstTermination::signalWithDialogOpen_data() {
@@ -338,12 +314,12 @@ void TstTermination::signalWithDialogOpen_data() {
 void TstTermination::signalWithDialogOpen() {
     // The serial error dialog waits for an answer; the request ends the program anyway.
     QFETCH(int, signal);
-    QVERIFY(startScoreboard());
-    typePort(u"/dev/ttyMISSING"_s);
-    m_x.click(m_window, kButtonConnectRect.center());
+    QVERIFY(m_program.start());
+    m_program.typePort(u"/dev/ttyMISSING"_s);
+    m_program.click(kButtonConnectRect.center());
     QVERIFY(m_x.waitForWindow(u"Tavrena"_s, 5000));
-    ::kill(pid_t(m_app->processId()), signal);
-    QCOMPARE(waitForEnd(5000), 0);
+    ::kill(pid_t(m_program.process().processId()), signal);
+    QCOMPARE(m_program.waitForEnd(5000), 0);
 }
 
 void TstTermination::signalWithSerialLink_data() {
@@ -356,15 +332,15 @@ void TstTermination::signalWithSerialLink() {
     FakeSerialDevice device;
     QVERIFY(device.isValid());
     const QSet<QString> before = serialLocks();
-    QVERIFY(startScoreboard());
-    typePort(device.path());
-    m_x.click(m_window, kButtonConnectRect.center());
+    QVERIFY(m_program.start());
+    m_program.typePort(device.path());
+    m_program.click(kButtonConnectRect.center());
     QVERIFY(device.write("APL_00'01\"000-------xx0\n"));
     QTest::qWait(500);
     QCOMPARE(m_x.waitForWindow(u"Tavrena"_s, 100), quint64(0)); // connected, no error
     const QSet<QString> held = locksOf(device, before);
-    ::kill(pid_t(m_app->processId()), signal);
-    QCOMPARE(waitForEnd(5000), 0);
+    ::kill(pid_t(m_program.process().processId()), signal);
+    QCOMPARE(m_program.waitForEnd(5000), 0);
     for (const QString& lock : held)
         QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
     if (held.isEmpty())
@@ -383,10 +359,10 @@ void TstTermination::signalWithDialogOverLink() {
     QVERIFY(disk.isValid());
     QList<QByteArray> sent;
     for (int i = 0; i < 400; ++i)
-        sent << makeRecord(i % 2 ? 'B' : 'A', false,
-                           "00'" + QByteArray::number(10 + i / 100) + "\"" +
-                               QByteArray::number(i % 100).rightJustified(3, '0'),
-                           "A-----A", '0');
+        sent << status::wholeRecord(i % 2 ? 'B' : 'A', false,
+                                    "00'" + QByteArray::number(10 + i / 100) + "\"" +
+                                        QByteArray::number(i % 100).rightJustified(3, '0'),
+                                    "A-----A", '0');
     const QSet<QString> before = serialLocks();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -437,7 +413,7 @@ void TstTermination::signalWhileStarting() {
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     tieToTest(program);
-    startProgram(program, scoreboard());
+    startProgram(program, ProgramInX::binary());
     QVERIFY(program.waitForStarted(5000));
     QVERIFY2(display.waitForCaller(15000), "the program never connected to its display");
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -452,12 +428,12 @@ void TstTermination::signalWhileStarting() {
 }
 
 void TstTermination::brokenPipeIgnored() {
-    QVERIFY(startScoreboard());
-    ::kill(pid_t(m_app->processId()), SIGPIPE);
+    QVERIFY(m_program.start());
+    ::kill(pid_t(m_program.process().processId()), SIGPIPE);
     QTest::qWait(300);
-    QCOMPARE(m_app->state(), QProcess::Running);
-    ::kill(pid_t(m_app->processId()), SIGTERM);
-    QCOMPARE(waitForEnd(5000), 0);
+    QCOMPARE(m_program.process().state(), QProcess::Running);
+    ::kill(pid_t(m_program.process().processId()), SIGTERM);
+    QCOMPARE(m_program.waitForEnd(5000), 0);
 }
 
 void TstTermination::withoutDisplay_data() {
@@ -515,7 +491,7 @@ void TstTermination::withoutDisplay() {
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::MergedChannels);
     tieToTest(p);
-    startProgram(p, scoreboard(), args);
+    startProgram(p, ProgramInX::binary(), args);
     QVERIFY(p.waitForStarted());
     if (exitCode == 0) {
         QVERIFY(!p.waitForFinished(1500)); // still running: it has its window
@@ -558,7 +534,7 @@ int dialogOverLinkChild() {
     const QByteArray last = qgetenv("LAST");
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &form, [&] {
-        if (form.Data_A != last && form.Data_B != last)
+        if (form.board().recordA() != last && form.board().recordB() != last)
             return;
         watch.stop();
         QTimer::singleShot(100, &form, [] {

@@ -2,7 +2,7 @@
 // missing port, the tone through Beep cut within a slice and lasting its length, the
 // recording file written byte for byte and synced, requests to end the program while a
 // dialog is open, the display check, the captions drawn whole, the program file's version,
-// icon and manifest, --web refused, and the simulator sending over UDP and down a line.
+// icon and manifest, the web feed served, and the simulator sending over UDP and down a line.
 
 #include "core/recording_format.h"
 #include "platform/platform_error.h"
@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -98,7 +100,7 @@ private slots:
     void recordingToADeviceThatCannotSync();
     void displayIsNeverMissing();
     void captionsFitTheirButtons();
-    void webFeedIsRefused();
+    void webFeedServes();
     void programResources();
     void endRequests_data();
     void endRequests();
@@ -283,16 +285,61 @@ void TstWindows::programResources() {
     QCOMPARE(int(quint8(icons[4]) | quint8(icons[5]) << 8), 5);
     const QByteArray manifest = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     ::FreeLibrary(module);
-    QVERIFY2(manifest.contains("level=\"asInvoker\""), manifest.constData());
+    QVERIFY2(manifest.contains("level=\"highestAvailable\""), manifest.constData());
     QVERIFY2(manifest.contains("PerMonitorV2"), manifest.constData());
     QVERIFY2(manifest.contains("Microsoft.Windows.Common-Controls"), manifest.constData());
 }
 
-void TstWindows::webFeedIsRefused() {
-    const Run r = runProgram(qEnvironmentVariable("TAVRENA_BINARY"), {u"--web"_s, u"8080"_s});
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.output.contains("the web feed is not available in this build"),
-             r.output.constData());
+// What one request on a new connection to the feed brings within `timeoutMs`: the answer up to
+// `until` (or all of it when the feed closes first); empty when nothing listens.
+QByteArray askFeed(quint16 port, const QByteArray& request, const QByteArray& until,
+                   int timeoutMs) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(timeoutMs))
+        return {};
+    socket.write(request);
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.contains(until) && clock.elapsed() < timeoutMs) {
+        if (!socket.waitForReadyRead(250) && socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
+void TstWindows::webFeedServes() {
+    // The feed's sockets on Winsock: the page with the picture of the moment, and the stream.
+    QTcpServer free;
+    QVERIFY(free.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = free.serverPort();
+    free.close();
+    QProcess board;
+    board.setProcessChannelMode(QProcess::MergedChannels);
+    // The program holds only the Windows platform, not the suites' offscreen one.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"windows"_s);
+    board.setProcessEnvironment(env);
+    tieToTest(board);
+    board.start(qEnvironmentVariable("TAVRENA_BINARY"), {u"--web"_s, u"127.0.0.1:%1"_s.arg(port)});
+    QVERIFY(board.waitForStarted(20000));
+    QByteArray page;
+    QElapsedTimer clock;
+    clock.start();
+    while (page.isEmpty() && clock.elapsed() < 30000 && board.state() == QProcess::Running)
+        page = askFeed(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "</html>",
+                       2000);
+    QVERIFY2(page.startsWith("HTTP/1.1 200"), (page.left(200) + board.readAll()).constData());
+    // The picture of the moment, in the page's JSON.
+    QVERIFY2(page.contains("\"text\":\"A 00'00\\\"000\""), page.constData());
+    const QByteArray stream =
+        askFeed(port, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n", "}\n\n", 10000);
+    QVERIFY2(stream.contains("text/event-stream"), stream.constData());
+    QVERIFY2(stream.contains("\ndata: {"), stream.constData());
+    board.kill();
+    QVERIFY(board.waitForFinished(20000));
 }
 
 void TstWindows::endRequests_data() {

@@ -4,7 +4,9 @@
 // One table per kind of value.
 
 #include <QByteArray>
+#ifdef QT_GUI_LIB
 #include <QColor>
+#endif
 #include <QRect>
 #include <QtGlobal>
 
@@ -26,14 +28,26 @@ inline constexpr QRect Button2{112, 7, 90, 26};
 inline constexpr QRect AstopkyEnable{238, 7, 122, 26};
 inline constexpr QRect BstopkyEnable{368, 7, 128, 26};
 
-// Colours as RGB (the device's documents write them as 0x00BBGGRR).
-inline const QColor black{0x00, 0x00, 0x00};  // window and lane backgrounds
-inline const QColor yellow{0xFF, 0xFF, 0x00}; // lane A's digits
-inline const QColor lime{0x00, 0xFF, 0x00};   // lane B's digits
-inline const QColor grey{0x80, 0x80, 0x80};   // both lanes' digits while records have stopped
-inline const QColor red{0xFF, 0x00, 0x00};    // red blink phase; switch line, mode switch open
-inline const QColor silver{0xC0, 0xC0, 0xC0}; // switch line, mode switch closed
-inline const QColor white{0xFF, 0xFF, 0xFF};  // the "Port:" and "ID:" captions
+// Colours as 0xRRGGBB (the device's documents write them as 0x00BBGGRR), for the suites of
+// the core alone; the same as QColor for the suites that link Qt GUI.
+namespace rgb {
+inline constexpr quint32 black = 0x000000;  // window and lane backgrounds
+inline constexpr quint32 yellow = 0xFFFF00; // lane A's digits
+inline constexpr quint32 lime = 0x00FF00;   // lane B's digits
+inline constexpr quint32 grey = 0x808080;   // both lanes' digits while records have stopped
+inline constexpr quint32 red = 0xFF0000;    // red blink phase; switch line, mode switch open
+inline constexpr quint32 silver = 0xC0C0C0; // switch line, mode switch closed
+inline constexpr quint32 white = 0xFFFFFF;  // the "Port:" and "ID:" captions
+} // namespace rgb
+#ifdef QT_GUI_LIB
+inline const QColor black{rgb::black};
+inline const QColor yellow{rgb::yellow};
+inline const QColor lime{rgb::lime};
+inline const QColor grey{rgb::grey};
+inline const QColor red{rgb::red};
+inline const QColor silver{rgb::silver};
+inline const QColor white{rgb::white};
+#endif
 
 // The lanes' records before any has been taken in.
 inline const QByteArray startA = "APL_00'00\"000";

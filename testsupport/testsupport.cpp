@@ -60,17 +60,6 @@ DialogAnswerer::~DialogAnswerer() {
         m_poll->stop();
 }
 
-QByteArray makeRecord(char lane, bool alert, const QByteArray& time, const QByteArray& flags,
-                      char id) {
-    QByteArray r;
-    r.append(lane).append('P').append(alert ? 'O' : 'L').append('_');
-    r.append(time.leftJustified(9, '0', true));
-    r.append(flags.leftJustified(7, '-', true));
-    r.append("xx");
-    r.append(id);
-    return r;
-}
-
 void spin(int ms) {
     // A real event loop, idle between events, so that waiting costs no CPU of its own.
     QEventLoop loop;

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the widget tests: a tone that records instead of sounding, an answerer
-// for modal dialogs, and a builder for status records.
+// Helpers shared by the tests and the benchmarks: a tone that records instead of sounding,
+// an answerer for modal dialogs, waits on the event loop, the
+// resident memory, the programs and children a test starts, and the offscreen screen.
 
 #include "platform/tone.h"
 
@@ -91,11 +92,6 @@ private:
     std::shared_ptr<DialogSeen> m_seen;
     QPointer<QTimer> m_poll;
 };
-
-// A status record: lane letter, position 2 'P', alert mark or 'L', '_', the time text,
-// seven switch flags ('A' closed, '-' open), two filler bytes and the device ID.
-QByteArray makeRecord(char lane, bool alert, const QByteArray& time, const QByteArray& flags,
-                      char id);
 
 // Runs the event loop for `ms` milliseconds.
 void spin(int ms);

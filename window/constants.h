@@ -64,9 +64,7 @@ inline constexpr char kBstopkyEnableCaption[] = "B zobrazení ";
 inline constexpr int kPortItemCount = 8; // "COM1" to "COM8"
 inline constexpr int kIdItemCount = 10;  // "0" to "9"
 
-// Scoreboard state at start.
-inline constexpr char kInitialDataA[] = "APL_00'00\"000";
-inline constexpr char kInitialDataB[] = "BPL_00'00\"000";
+// The alert tone's pitch.
 inline constexpr qint32 kBeepFreq = 2500;
 
 // Timers, in milliseconds.

@@ -18,17 +18,6 @@
 
 namespace tavrena {
 
-namespace {
-// Width of a caption laid out as TLabel lays it: characters side by side at their advances.
-int captionWidth(const QFont& font, const QString& caption) {
-    const QFontMetrics fm(font);
-    int width = 0;
-    for (const QChar c : caption)
-        width += fm.horizontalAdvance(c);
-    return width;
-}
-} // namespace
-
 FullScreenBoard::FullScreenBoard(TForm1* form)
     : QObject(form), m_form(form), m_pointerTimer(new QTimer(this)) {
     m_pointerTimer->setSingleShot(true);
@@ -149,7 +138,7 @@ void FullScreenBoard::fit() {
     QFont lane = f->Label1->font();
     const auto fits = [&](int pixels) {
         lane.setPixelSize(pixels);
-        return captionWidth(lane, measure) < laneA.width() &&
+        return TLabel::captionWidth(lane, measure) < laneA.width() &&
                QFontMetrics(lane).height() < laneA.height();
     };
     lane.setPixelSize(largestFittingSize(1, qMax(1, laneA.height()), fits));

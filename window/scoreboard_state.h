@@ -1,6 +1,6 @@
 #pragma once
-// The scoreboard's shared state: what every handler of the main window reads and writes.
-// Records are kept as bytes; they become text only when written to a caption.
+// The links' state that the main window's handlers share. What the board shows (records,
+// colours, blink phases, the tone flag) is the Board's.
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -8,13 +8,9 @@
 namespace tavrena {
 
 struct ScoreboardState {
-    QByteArray Rx_text;      // serial: unfinished line; LAN: the datagram being read
-    QByteArray Data_A;       // latest lane A record
-    QByteArray Data_B;       // latest lane B record
-    QByteArray Conn_mode;    // "", "COM" or "ETH"
-    qint32 Stale_count = 0;  // refresh ticks since the last accepted record
-    qint32 Beep_freq = 0;    // tone frequency in hertz
-    bool Beep_ready = false; // one tone flag shared by both lanes
+    QByteArray Rx_text;   // the serial link's unfinished line
+    QByteArray Conn_mode; // "", "COM" or "ETH"
+    qint32 Beep_freq = 0; // tone frequency in hertz
 };
 
 } // namespace tavrena

@@ -69,6 +69,19 @@ void TLabel::setCaptionBytes(QByteArrayView bytes) {
     setCaption(charset::text(bytes));
 }
 
+void TLabel::paintFrom(const LanePicture& lane) {
+    setCaption(lane.text);
+    setFontColor(QColor(lane.color));
+    setColor(QColor(lane.background));
+    if (isHidden() == lane.visible)
+        setVisible(lane.visible);
+}
+
+void TLabel::paintFrom(const InfoPicture& line) {
+    setFontColor(QColor(line.color));
+    setCaption(line.text);
+}
+
 QColor TLabel::fontColor() const {
     return palette().color(QPalette::WindowText);
 }
@@ -150,21 +163,38 @@ void TLabel::prepareStep() {
         m_prepare->start();
 }
 
+namespace {
+// Lays `shown` out: the left edge of each character and the end in `x`,
+// characters side by side at their own advances (the scoreboard's fonts have tabular
+// digits), each advance asked of `advance`.
+template <typename Advance>
+void layCharacters(const QString& shown, QVector<int>& x, Advance advance) {
+    x.resize(shown.size() + 1);
+    x[0] = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        x[i + 1] = x[i] + advance(shown[i]);
+}
+} // namespace
+
 void TLabel::layOut() const {
     if (!m_layoutDirty)
         return;
     const QFontMetrics fm(font());
-    m_x.resize(m_shown.size() + 1);
-    m_x[0] = 0;
-    // Characters side by side at their own advances (the scoreboard's fonts have tabular
-    // digits); each advance is measured once per font.
-    for (qsizetype i = 0; i < m_shown.size(); ++i) {
-        auto it = m_advances.constFind(m_shown[i]);
+    // Each advance is measured once per font.
+    layCharacters(m_shown, m_x, [&](QChar c) {
+        auto it = m_advances.constFind(c);
         if (it == m_advances.constEnd())
-            it = m_advances.insert(m_shown[i], fm.horizontalAdvance(m_shown[i]));
-        m_x[i + 1] = m_x[i] + *it;
-    }
+            it = m_advances.insert(c, fm.horizontalAdvance(c));
+        return *it;
+    });
     m_layoutDirty = false;
+}
+
+int TLabel::captionWidth(const QFont& font, const QString& caption) {
+    const QFontMetrics fm(font);
+    QVector<int> x;
+    layCharacters(oneLine(caption), x, [&](QChar c) { return fm.horizontalAdvance(c); });
+    return x.last();
 }
 
 void TLabel::forgetGlyphs() {

@@ -19,6 +19,8 @@
 // process grow by more than that bound, at any size.
 // Limits: one line only (line breaks in a caption show as blanks); no rich text.
 
+#include "core/board_picture.h"
+
 #include <QByteArrayView>
 #include <QColor>
 #include <QHash>
@@ -53,6 +55,11 @@ public:
     void setColor(const QColor& colour);
     void setOpaque(bool opaque) { setAutoFillBackground(opaque); }
 
+    // Shows a lane or the switch line as the board's picture has it: caption, colours and,
+    // for a lane, whether it is shown.
+    void paintFrom(const LanePicture& lane);
+    void paintFrom(const InfoPicture& line);
+
     bool autoSize() const { return m_autoSize; }
     void setAutoSize(bool on);
 
@@ -69,6 +76,10 @@ public:
     // Bytes held by the glyph images kept now, and how many images were made so far.
     qsizetype glyphCacheBytes() const;
     quint64 glyphsMade() const { return m_made; }
+
+    // The width of `caption` in `font` as a label lays it out: characters side by side at
+    // their own advances.
+    static int captionWidth(const QFont& font, const QString& caption);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

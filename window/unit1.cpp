@@ -187,24 +187,23 @@ void TForm1::bindEvents() {
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
     Beep_freq = kBeepFreq;
-    Beep_ready = true;
     SdpoSerial1->SetActive(false);
-    Data_A = kInitialDataA;
-    Data_B = kInitialDataB;
-    Label1->setFontColor(kGrey);
-    Label2->setFontColor(kGrey);
-    Label_info->setCaption(QString());
-    Stale_count = 0;
+    m_board = Board();
+    paint(kLaneAChanged | kLaneBChanged | kInfoChanged);
+}
+
+void TForm1::paint(unsigned changed) {
+    const Picture& shown = m_board.picture();
+    if (changed & kLaneAChanged)
+        Label1->paintFrom(shown.a);
+    if (changed & kLaneBChanged)
+        Label2->paintFrom(shown.b);
+    if (changed & kInfoChanged)
+        Label_info->paintFrom(shown.info);
 }
 
 void TForm1::publishPicture() {
-    const auto lane = [](const TLabel* label) {
-        return LanePicture{label->caption(), label->fontColor().rgb() & 0xFFFFFFu,
-                           label->color().rgb() & 0xFFFFFFu, !label->isHidden()};
-    };
-    m_picture.show({lane(Label1),
-                    lane(Label2),
-                    {Label_info->caption(), Label_info->fontColor().rgb() & 0xFFFFFFu}});
+    m_picture.show(m_board.picture());
 }
 
 void TForm1::setTone(Tone* tone) {

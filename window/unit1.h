@@ -3,8 +3,11 @@
 // and every handler. Handlers are bound through the error-dialog guard, so none lets an
 // exception into Qt's event loop; tests call them directly instead of waiting for timers.
 // The handlers live in files named after their subsystem: unit1_intake, unit1_serial,
-// unit1_lan, unit1_refresh, unit1_alert, unit1_fit and unit1_close.
+// unit1_lan, unit1_refresh, unit1_alert, unit1_fit and unit1_close; the start from the
+// command line, the recording's notice and the opening place in unit1_start, unit1_recording
+// and unit1_place. What the board shows is the Board's; the labels paint its picture.
 
+#include "core/board.h"
 #include "core/board_picture.h"
 #include "core/line_assembly.h"
 #include "window/scoreboard_state.h"
@@ -30,8 +33,8 @@ class TLSocket;
 class Tone;
 class Recorder;
 
-// What a close request becomes; the shutdown only ever leaves caNone or caFree.
-enum TCloseAction { caNone = 0, caHide = 1, caFree = 2, caMinimize = 3 };
+// What a close request becomes: refused for now (caNone) or the window closes (caFree).
+enum TCloseAction { caNone, caFree };
 
 class TForm1 : public QWidget, public ScoreboardState {
     Q_OBJECT
@@ -39,49 +42,57 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Controls, in the order the layout creates them.
-    TLabel* Label2;
-    TLabel* Label_port;
-    QPushButton* BitBtn_close;
-    QComboBox* ComboBox_port;
-    QPushButton* Button_connect;
-    QPushButton* Button1;
-    TLabel* Label1;
-    TLabel* Label_info;
-    QPushButton* Button_connect_Eth;
-    QComboBox* ComboBox_ID;
-    TLabel* Label_ID;
-    QPushButton* Button2;
-    QPushButton* AstopkyEnable;
-    QPushButton* BstopkyEnable;
+    // Controls, in the order the layout creates them, under the names the handlers know
+    // them by.
+    TLabel* Label2;                  // lane B's digits, lime
+    TLabel* Label_port;              // "Port:" before the serial port's box
+    QPushButton* BitBtn_close;       // "&Konec": closes the window
+    QComboBox* ComboBox_port;        // the serial port, picked or typed
+    QPushButton* Button_connect;     // "Připojit přes COM!": opens the serial link
+    QPushButton* Button1;            // "Adaptuj velikost": fits the digits to the window
+    TLabel* Label1;                  // lane A's digits, yellow
+    TLabel* Label_info;              // the switch line, under lane B
+    QPushButton* Button_connect_Eth; // "Připojit přes LAN!": listens for datagrams
+    QComboBox* ComboBox_ID;          // the device ID the LAN link takes datagrams from
+    TLabel* Label_ID;                // "ID:" before the device ID's box
+    QPushButton* Button2;            // "Píp test": sounds the tone once
+    QPushButton* AstopkyEnable;      // "A zobrazení": hides or shows lane A
+    QPushButton* BstopkyEnable;      // "B zobrazení": hides or shows lane B
 
     // Non-visual components.
-    TSdpoSerial* SdpoSerial1;
-    QTimer* Timer1;
-    QTimer* Timer2;
-    TLUDPComponent* LUDP;
-    QTimer* TimerQuit;
+    TSdpoSerial* SdpoSerial1; // the serial port (9600 8N1)
+    QTimer* Timer1;           // the refresh tick, every 10 ms
+    QTimer* Timer2;           // the alert tick, every 500 ms
+    TLUDPComponent* LUDP;     // the UDP socket on port 8654
+    QTimer* TimerQuit;        // closes the window 200 ms after the LAN socket was let go
 
     // Full screen on any screen (F11, a double click on a lane, Esc).
     FullScreenBoard* FullScreen;
 
     // Handlers.
-    void FormCreate(QObject* Sender);
-    void FormClose(QObject* Sender, TCloseAction& CloseAction);
-    void Intake_record(QByteArrayView R);
-    void Button_connectClick(QObject* Sender);
-    void SdpoSerial1RxData(QObject* Sender);
-    void SdpoSerial1Reopen(QObject* Sender);
-    void Button_connect_EthClick(QObject* Sender);
-    void LUDPReceive(TLSocket* aSocket);
-    void LUDPError(const QString& msg, TLSocket* aSocket);
-    void Timer1Timer(QObject* Sender);
-    void Timer2Timer(QObject* Sender);
-    void Button2Click(QObject* Sender);
-    void AstopkyEnableClick(QObject* Sender);
-    void BstopkyEnableClick(QObject* Sender);
-    void Button1Click(QObject* Sender);
-    void TimerQuitTimer(QObject* Sender);
+    void FormCreate(QObject* Sender);                           // the start state
+    void FormClose(QObject* Sender, TCloseAction& CloseAction); // lets the link go
+    void Intake_record(QByteArrayView R);                       // a record from either link
+    void Button_connectClick(QObject* Sender);                  // opens the serial link
+    void SdpoSerial1RxData(QObject* Sender);                    // serial bytes came
+    void SdpoSerial1Reopen(QObject* Sender);                    // the serial device came back
+    void Button_connect_EthClick(QObject* Sender);              // listens on the UDP port
+    void LUDPReceive(TLSocket* aSocket);                        // a datagram came
+    void LUDPError(const QString& msg, TLSocket* aSocket);      // the socket layer failed
+    void Timer1Timer(QObject* Sender);                          // the refresh tick
+    void Timer2Timer(QObject* Sender);                          // the alert tick
+    void Button2Click(QObject* Sender);                         // the tone test
+    void AstopkyEnableClick(QObject* Sender);                   // lane A's display switch
+    void BstopkyEnableClick(QObject* Sender);                   // lane B's display switch
+    void Button1Click(QObject* Sender);                         // the size adaptation
+    void TimerQuitTimer(QObject* Sender);                       // the delayed close
+
+    // The size adaptation: the lanes under the control row, both shown, at the largest font
+    // at which lane A's measuring caption fits (Button1Click).
+    void fitDigits();
+    // A message in the "Information" box over the window (LUDPError outside a listen that
+    // collects its failure).
+    void showInformation(const QString& message);
 
     // Shows the window as the command line asks: on its screen, full screen, and with a
     // link connected as soon as the loop runs. False, with the list of screens in
@@ -104,12 +115,17 @@ public:
     // The notice shown once recording has stopped; empty while it runs or without one.
     QString recordingNotice() const;
 
+    // The board's state: the records, colours, blink phases and switches the labels show.
+    const Board& board() const { return m_board; }
     // What the board shows, as of the last refresh or alert tick.
     const BoardPicture& picture() const { return m_picture; }
 
     // What the switch line's place says instead of the switch line while a link asked for
     // at start waits for its port; empty otherwise.
-    QString linkNotice() const { return m_linkNotice; }
+    QString linkNotice() const { return m_board.linkNotice(); }
+
+    // The last datagram the LAN link read, taken in or not.
+    const QByteArray& lastDatagram() const { return m_datagram; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -125,11 +141,12 @@ private:
     bool listenLan(QString* failure);
     void lanListening();
     void listenAtStart();
-    // The lanes have turned grey: no blink and no tone until a record comes (unit1_alert.cpp).
-    void holdAlert();
     // Opening size and place on the window's screen (unit1_place.cpp).
     void placeOnScreen();
-    // Hands what the labels hold to the picture; called at the end of every tick.
+    // Paints the parts of the board's picture a step changed (BoardChange flags) into the
+    // labels.
+    void paint(unsigned changed);
+    // Hands the board's picture to the readers; called at the end of every tick.
     void publishPicture();
     void beginRecording(const QString& link);
     void recordingStopped(const QString& reason);
@@ -137,15 +154,14 @@ private:
     std::unique_ptr<Tone> m_systemTone;
     Tone* m_tone;
     LineAssembler m_lines;
+    QByteArray m_datagram; // the LAN link's last datagram
+    Board m_board;
     BoardPicture m_picture;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
     QString* m_listenFailure = nullptr; // set while a listen's failure is collected
     QString m_lanFailure;               // the last reason a listen at start failed
-    QString m_linkNotice;
-    QColor m_infoColourBeforeNotice;
     QTimer* m_lanRetry = nullptr;
-    bool m_alertHeld = false; // set when the lanes turn grey, cleared by the next record
 };
 
 // The one window, valid from the first line of its constructor to its destruction.

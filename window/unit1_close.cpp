@@ -34,7 +34,7 @@ void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& CloseAction) {
     if (LUDP->Connected()) {
         // Let the socket go now and end one quit interval later.
         CloseAction = caNone;
-        LUDP->Disconnect(false);
+        LUDP->Disconnect();
         TimerQuit->start();
     }
 }

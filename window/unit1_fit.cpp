@@ -13,9 +13,12 @@
 namespace tavrena {
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
+    fitDigits();
+}
+
+void TForm1::fitDigits() {
     Timer1->stop();
-    Label1->setVisible(true);
-    Label2->setVisible(true);
+    paint(m_board.showBothLanes());
     Label1->setAutoSize(true);
     Label2->setAutoSize(true);
     Label1->setCaption(QString::fromUtf8(kLabel1Caption));
@@ -46,6 +49,8 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
 
     Label1->setAutoSize(false);
     Label2->setAutoSize(false);
+    // The measuring captions give way to the lanes' own.
+    paint(kLaneAChanged | kLaneBChanged);
     Timer1->start();
 }
 

@@ -8,7 +8,6 @@
 #include "platform/tludpcomponent.h"
 #include "window/constants.h"
 #include "window/error_dialog.h"
-#include "window/tlabel.h"
 #include "window/unit1.h"
 
 #include <QApplication>
@@ -52,10 +51,9 @@ void TForm1::listenAtStart() {
     requireDeviceId();
     QString failure;
     if (listenLan(&failure)) {
-        if (!m_linkNotice.isEmpty()) {
+        if (!m_board.linkNotice().isEmpty()) {
             std::fprintf(stderr, "tavrena: listening on UDP port %u\n", unsigned(LUDP->Port));
-            m_linkNotice.clear();
-            Label_info->setFontColor(m_infoColourBeforeNotice);
+            paint(m_board.setLinkNotice(QString()));
         }
         lanListening();
         return;
@@ -65,12 +63,11 @@ void TForm1::listenAtStart() {
         std::fprintf(stderr, "tavrena: cannot listen on UDP port %u: %s; trying again every %d s\n",
                      unsigned(LUDP->Port), failure.toLocal8Bit().constData(), kLanRetryMs / 1000);
     m_lanFailure = failure;
-    if (m_linkNotice.isEmpty())
-        m_infoColourBeforeNotice = Label_info->fontColor();
-    m_linkNotice = QStringLiteral("Nelze poslouchat na UDP portu %1 (%2), zkouším znovu každé %3 s")
-                       .arg(LUDP->Port)
-                       .arg(failure)
-                       .arg(kLanRetryMs / 1000);
+    paint(m_board.setLinkNotice(
+        QStringLiteral("Nelze poslouchat na UDP portu %1 (%2), zkouším znovu každé %3 s")
+            .arg(LUDP->Port)
+            .arg(failure)
+            .arg(kLanRetryMs / 1000)));
     // One link a run: while the board waits for its port, the other link stays closed.
     disableConnectControls();
     if (!m_lanRetry) {
@@ -84,10 +81,10 @@ void TForm1::listenAtStart() {
 }
 
 void TForm1::LUDPReceive(TLSocket* aSocket) {
-    Rx_text.clear();
-    if (aSocket->GetMessage(Rx_text) <= 0)
+    m_datagram.clear();
+    if (aSocket->GetMessage(m_datagram) <= 0)
         return;
-    takeDatagram(Rx_text);
+    takeDatagram(m_datagram);
 }
 
 void TForm1::takeDatagram(const QByteArray& datagram) {
@@ -102,7 +99,11 @@ void TForm1::LUDPError(const QString& msg, TLSocket* /*aSocket*/) {
         *m_listenFailure = msg;
         return;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), msg,
+    showInformation(msg);
+}
+
+void TForm1::showInformation(const QString& message) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), message,
                     QMessageBox::NoButton, this);
     // The window's black would otherwise be inherited, leaving black text on black.
     box.setPalette(QApplication::palette());

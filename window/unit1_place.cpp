@@ -50,7 +50,7 @@ void TForm1::placeOnScreen() {
     move(avail.topLeft() +
          QPoint(qMax(0, (avail.width() - kFrameAllowance.width() - client.width()) / 2), 0));
     // The digits fit the smaller lanes, as after "Adaptuj velikost".
-    Button1Click(this);
+    fitDigits();
 }
 
 } // namespace tavrena

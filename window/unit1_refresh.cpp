@@ -1,8 +1,5 @@
 // The refresh tick: lane captions, the switch line and the staleness count, every 10 ms.
 
-#include "core/refresh.h"
-#include "window/constants.h"
-#include "window/tlabel.h"
 #include "window/unit1.h"
 
 #include <QTimer>
@@ -14,22 +11,7 @@ namespace tavrena {
 // apart and the lanes grey a tenth of a second late. Qt never starts a tick inside a
 // running one, and ticks missed while the thread was busy are not made up.
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
-    Label1->setCaptionBytes(refresh::laneCaption('A', Data_A));
-    Label2->setCaptionBytes(refresh::laneCaption('B', Data_B));
-    if (m_linkNotice.isEmpty()) {
-        const refresh::SwitchLine line = refresh::switchLine(Data_A);
-        if (line.fontColour)
-            Label_info->setFontColor(QColor(*line.fontColour));
-        Label_info->setCaptionBytes(line.text);
-    } else {
-        Label_info->setFontColor(kRed);
-        Label_info->setCaption(m_linkNotice);
-    }
-    if (refresh::staleStep(Stale_count)) {
-        Label1->setFontColor(kGrey);
-        Label2->setFontColor(kGrey);
-        holdAlert();
-    }
+    paint(m_board.refreshTick());
     // A cable pulled from a port that stays present says nothing: a line that has had no
     // byte for as long as the lanes take to turn grey is dropped, so that the first bytes
     // after the cable is back are not glued to its torn half.

@@ -8,7 +8,7 @@
 #include "core/line_assembly.h"
 #include "core/refresh.h"
 #include "core/status_record.h"
-#include "platform/tludpcomponent.h"
+#include "platform/platform_error.h"
 #include "platform/tsdposerial.h"
 #include "testsupport/promised.h"
 #include "window/error_dialog.h"
@@ -20,11 +20,13 @@ using namespace tavrena;
 using namespace Qt::StringLiterals;
 namespace promised = tavrena::test::promised;
 
-class TstRecord : public QObject {
+class TstLogic : public QObject {
     Q_OBJECT
 private slots:
     void accessors_data();
     void accessors();
+    void wholeRecord_data();
+    void wholeRecord();
     void lineAssembly_data();
     void lineAssembly();
     void lineAssemblyBound();
@@ -51,7 +53,7 @@ private slots:
     void largestFittingSize();
 };
 
-void TstRecord::accessors_data() {
+void TstLogic::accessors_data() {
     QTest::addColumn<QByteArray>("rec");
     QTest::addColumn<char>("lane");
     QTest::addColumn<bool>("alertA");
@@ -94,7 +96,7 @@ void TstRecord::accessors_data() {
                                          << QByteArray("\0\xff", 2) << u""_s << u""_s;
 }
 
-void TstRecord::accessors() {
+void TstLogic::accessors() {
     QFETCH(QByteArray, rec);
     QFETCH(char, lane);
     QFETCH(bool, alertA);
@@ -103,21 +105,56 @@ void TstRecord::accessors() {
     QFETCH(QString, flags);
     QFETCH(QString, id);
 
-    QCOMPARE(record::laneLetter(rec), lane);
-    QCOMPARE(record::hasAlertMark(rec, 'A'), alertA);
-    QCOMPARE(record::hasAlertMark(rec, 'B'), alertB);
-    QCOMPARE(record::timeText(rec).toByteArray(), time);
-    const auto f = record::switchFlags(rec);
+    QCOMPARE(status::laneLetter(rec), lane);
+    QCOMPARE(status::hasAlertMark(rec, 'A'), alertA);
+    QCOMPARE(status::hasAlertMark(rec, 'B'), alertB);
+    QCOMPARE(status::timeText(rec).toByteArray(), time);
+    const auto f = status::switchFlags(rec);
     QString got;
     if (f)
         for (bool closed : *f)
             got += closed ? u'1' : u'0';
     QCOMPARE(got, flags);
-    const auto d = record::deviceId(rec);
+    const auto d = status::deviceId(rec);
     QCOMPARE(d ? QString(QChar::fromLatin1(*d)) : QString(), id);
 }
 
-void TstRecord::lineAssembly_data() {
+void TstLogic::wholeRecord_data() {
+    QTest::addColumn<char>("lane");
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<QByteArray>("time");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<char>("id");
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("every field whole")
+        << 'B' << true << QByteArray("00'05\"432") << QByteArray("A-A-A-A") << '7'
+        << QByteArray("BPO_00'05\"432A-A-A-A007");
+    QTest::newRow("short time and flags padded")
+        << 'A' << false << QByteArray("00'1") << QByteArray("AA") << '0'
+        << QByteArray("APL_00'100000AA-----000");
+    QTest::newRow("nothing given") << 'A' << false << QByteArray() << QByteArray() << '3'
+                                   << QByteArray("APL_000000000-------003");
+    QTest::newRow("long time and flags cut")
+        << 'A' << false << QByteArray("00'01\"2345678") << QByteArray("AAAAAAAAA") << 'x'
+        << QByteArray("APL_00'01\"234AAAAAAA00x");
+}
+
+void TstLogic::wholeRecord() {
+    QFETCH(char, lane);
+    QFETCH(bool, alert);
+    QFETCH(QByteArray, time);
+    QFETCH(QByteArray, flags);
+    QFETCH(char, id);
+    QFETCH(QByteArray, record);
+    const QByteArray got = status::wholeRecord(lane, alert, time, flags, id);
+    QCOMPARE(got, record);
+    // What the board reads of it is what was asked for.
+    QCOMPARE(status::laneLetter(got), lane);
+    QCOMPARE(status::hasAlertMark(got, lane), alert);
+    QCOMPARE(status::deviceId(got), std::optional<char>(id));
+}
+
+void TstLogic::lineAssembly_data() {
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QList<QByteArray>>("records");
     QTest::addColumn<QByteArray>("rest");
@@ -139,7 +176,7 @@ void TstRecord::lineAssembly_data() {
     QTest::newRow("line feed split from its record") << L{"X12", "\n"} << L{"X12"} << QByteArray();
 }
 
-void TstRecord::lineAssembly() {
+void TstLogic::lineAssembly() {
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QList<QByteArray>, records);
     QFETCH(QByteArray, rest);
@@ -153,7 +190,7 @@ void TstRecord::lineAssembly() {
     QCOMPARE(buffer, rest);
 }
 
-void TstRecord::lineAssemblyBound() {
+void TstLogic::lineAssemblyBound() {
     LineAssembler lines(kMaxUnfinishedLine);
     QByteArray buffer;
     QList<QByteArray> got;
@@ -178,7 +215,7 @@ void TstRecord::lineAssemblyBound() {
     QVERIFY(!lines.discarding());
 }
 
-void TstRecord::lineAssemblyHandsOnInPlace() {
+void TstLogic::lineAssemblyHandsOnInPlace() {
     // A record wholly inside one read is handed on where it lies in that read, not as a
     // copy; one begun in an earlier read comes whole from the kept tail.
     LineAssembler lines(kMaxUnfinishedLine);
@@ -201,7 +238,7 @@ void TstRecord::lineAssemblyHandsOnInPlace() {
     QVERIFY(buffer.isEmpty());
 }
 
-void TstRecord::lineAssemblyDropsQuietLine() {
+void TstLogic::lineAssemblyDropsQuietLine() {
     // An unfinished line that has had no byte for 101 refresh ticks is kept, on the 102nd it
     // is dropped (when the lanes turn grey); a byte in between starts the count again.
     LineAssembler lines(kMaxUnfinishedLine);
@@ -225,7 +262,7 @@ void TstRecord::lineAssemblyDropsQuietLine() {
         QVERIFY(!lines.dropIfQuiet(buffer));
 }
 
-void TstRecord::laneCaption_data() {
+void TstLogic::laneCaption_data() {
     QTest::addColumn<char>("letter");
     QTest::addColumn<QByteArray>("rec");
     QTest::addColumn<QByteArray>("caption");
@@ -239,14 +276,14 @@ void TstRecord::laneCaption_data() {
         << 'B' << QByteArray("BPL_01'23\"456AAAAAAAxx0") << QByteArray("B 01'23\"456");
 }
 
-void TstRecord::laneCaption() {
+void TstLogic::laneCaption() {
     QFETCH(char, letter);
     QFETCH(QByteArray, rec);
     QFETCH(QByteArray, caption);
     QCOMPARE(refresh::laneCaption(letter, rec), caption);
 }
 
-void TstRecord::switchLine_data() {
+void TstLogic::switchLine_data() {
     QTest::addColumn<QByteArray>("rec");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("colour"); // "" = unchanged
@@ -273,7 +310,7 @@ void TstRecord::switchLine_data() {
         << QByteArray("APL_00'00\"000aaaaaaaxx0") << QByteArray() << u"red"_s;
 }
 
-void TstRecord::switchLine() {
+void TstLogic::switchLine() {
     QFETCH(QByteArray, rec);
     QFETCH(QByteArray, line);
     QFETCH(QString, colour);
@@ -287,7 +324,7 @@ void TstRecord::switchLine() {
     QCOMPARE(gotColour, colour);
 }
 
-void TstRecord::staleness() {
+void TstLogic::staleness() {
     // After a record (count 0) the n-th tick sees n - 1: grey on the 102nd tick.
     qint32 count = 0;
     for (int tick = 1; tick <= 101; ++tick)
@@ -304,7 +341,7 @@ void TstRecord::staleness() {
     QCOMPARE(greys, 5);
 }
 
-void TstRecord::deviceId_data() {
+void TstLogic::deviceId_data() {
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QString>("idText");
     QTest::addColumn<bool>("match");
@@ -329,14 +366,14 @@ void TstRecord::deviceId_data() {
         << QByteArray("APL_00'00\"000AAAAAAAxx\x81") << QStringLiteral("\ufffd") << false;
 }
 
-void TstRecord::deviceId() {
+void TstLogic::deviceId() {
     QFETCH(QByteArray, datagram);
     QFETCH(QString, idText);
     QFETCH(bool, match);
     QCOMPARE(deviceIdMatches(datagram, idText), match);
 }
 
-void TstRecord::characters_data() {
+void TstLogic::characters_data() {
     QTest::addColumn<int>("byte");
     QTest::addColumn<QString>("character");
     QTest::newRow("0x41 A") << 0x41 << u"A"_s;
@@ -360,7 +397,7 @@ void TstRecord::characters_data() {
             << undefined << QStringLiteral("\ufffd");
 }
 
-void TstRecord::characters() {
+void TstLogic::characters() {
     QFETCH(int, byte);
     QFETCH(QString, character);
     QCOMPARE(QString(charset::character(static_cast<unsigned char>(byte))), character);
@@ -368,7 +405,7 @@ void TstRecord::characters() {
     QCOMPARE(charset::text(QByteArrayView(&b, 1)), character);
 }
 
-void TstRecord::charactersAsWindows1250() {
+void TstLogic::charactersAsWindows1250() {
     // Every defined byte as the system's own Windows-1250 decoder reads it, where it has one,
     // and a device's Czech text whole.
     QCOMPARE(charset::text("\xe8\x9a\x9e\xf8\xec\xf9\xc8\x8a\x8e"),
@@ -388,7 +425,7 @@ void TstRecord::charactersAsWindows1250() {
     }
 }
 
-void TstRecord::byteOfText_data() {
+void TstLogic::byteOfText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("byte"); // -1: none
     QTest::newRow("0") << u"0"_s << int('0');
@@ -405,14 +442,14 @@ void TstRecord::byteOfText_data() {
     QTest::newRow("a character outside the BMP") << QStringLiteral("\U0001F600") << -1;
 }
 
-void TstRecord::byteOfText() {
+void TstLogic::byteOfText() {
     QFETCH(QString, text);
     QFETCH(int, byte);
     const std::optional<char> got = charset::byteOf(text);
     QCOMPARE(got ? int(static_cast<unsigned char>(*got)) : -1, byte);
 }
 
-void TstRecord::errorDialogText_data() {
+void TstLogic::errorDialogText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("first");
     QTest::newRow("gets a full stop")
@@ -421,7 +458,7 @@ void TstRecord::errorDialogText_data() {
     QTest::newRow("empty gets none") << u""_s << u""_s;
 }
 
-void TstRecord::errorDialogText() {
+void TstLogic::errorDialogText() {
     QFETCH(QString, message);
     QFETCH(QString, first);
     QCOMPARE(tavrena::errorDialogText(message),
@@ -429,7 +466,7 @@ void TstRecord::errorDialogText() {
                                     "Press Cancel to kill the program."));
 }
 
-void TstRecord::serialDevicePath_data() {
+void TstLogic::serialDevicePath_data() {
 #ifdef Q_OS_WIN
     QSKIP("Windows' COM port paths are checked by tst_windows");
 #endif
@@ -445,13 +482,13 @@ void TstRecord::serialDevicePath_data() {
     QTest::newRow("COM1 with a blank") << u"COM1 "_s << u"COM1 "_s;
 }
 
-void TstRecord::serialDevicePath() {
+void TstLogic::serialDevicePath() {
     QFETCH(QString, name);
     QFETCH(QString, path);
     QCOMPARE(tavrena::serialDevicePath(name), path);
 }
 
-void TstRecord::socketErrorSuffix() {
+void TstLogic::socketErrorSuffix() {
 #ifdef Q_OS_WIN
     // Winsock's codes with the system's own texts (Windows' and Wine's differ), on one line.
     for (const int code : {10048, 10022}) {
@@ -467,7 +504,7 @@ void TstRecord::socketErrorSuffix() {
 #endif
 }
 
-void TstRecord::largestFittingSize_data() {
+void TstLogic::largestFittingSize_data() {
     QTest::addColumn<int>("limit"); // largest size that fits
     QTest::addColumn<int>("expected");
     QTest::newRow("middle") << 137 << 137;
@@ -477,7 +514,7 @@ void TstRecord::largestFittingSize_data() {
     QTest::newRow("nothing fits") << 0 << 1;
 }
 
-void TstRecord::largestFittingSize() {
+void TstLogic::largestFittingSize() {
     QFETCH(int, limit);
     QFETCH(int, expected);
     int asked = 0;
@@ -489,5 +526,5 @@ void TstRecord::largestFittingSize() {
     QVERIFY(asked <= 10); // a bounded search, not 400 tries
 }
 
-QTEST_APPLESS_MAIN(TstRecord)
-#include "tst_record.moc"
+QTEST_APPLESS_MAIN(TstLogic)
+#include "tst_logic.moc"
