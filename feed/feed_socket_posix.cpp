@@ -6,40 +6,17 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "feed/feed_socket_address.h"
+
 namespace tavrena::feed {
-
-namespace {
-
-// The system's address for `address` and `port`; its size, 0 when `address` is none.
-socklen_t toSystem(const QHostAddress& address, quint16 port, sockaddr_storage& storage) {
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-        return sizeof *in6;
-    }
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-        in4->sin_family = AF_INET;
-        in4->sin_port = htons(port);
-        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-        return sizeof *in4;
-    }
-    return 0;
-}
-
-} // namespace
 
 SocketHandle listeningSocket(const QHostAddress& address, quint16 port, QString& error) {
     sockaddr_storage storage{};
-    const socklen_t size = toSystem(address, port, storage);
+    const auto size = socklen_t(toSystemAddress(address, port, storage));
     if (size == 0) {
         // Never "every address" for want of one.
         error = QStringLiteral("Web feed: no address to listen on");

@@ -9,8 +9,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
 #include <windows.h>
+
+#include "feed/feed_socket_address.h"
 
 namespace tavrena::feed {
 
@@ -18,26 +19,6 @@ namespace {
 
 SOCKET native(SocketHandle socket) {
     return static_cast<SOCKET>(socket);
-}
-
-// The system's address for `address` and `port`; its size, 0 when `address` is none.
-int toSystem(const QHostAddress& address, quint16 port, sockaddr_storage& storage) {
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-        return sizeof *in6;
-    }
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-        in4->sin_family = AF_INET;
-        in4->sin_port = htons(port);
-        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-        return sizeof *in4;
-    }
-    return 0;
 }
 
 QString failure(const char* what) {
@@ -49,7 +30,7 @@ QString failure(const char* what) {
 
 SocketHandle listeningSocket(const QHostAddress& address, quint16 port, QString& error) {
     sockaddr_storage storage{};
-    const int size = toSystem(address, port, storage);
+    const int size = toSystemAddress(address, port, storage);
     if (size == 0) {
         // Never "every address" for want of one.
         error = QStringLiteral("Web feed: no address to listen on");
