@@ -1,15 +1,18 @@
-// The web feed's budget and figures: how long a datagram takes to reach the page in headless
-// Chromium (to its DOM and to the frame that shows it), quiet and under load; the feed's
-// thread with 10 stream clients beside the board's own share; and what Chromium as a whole
-// spends showing the page at 1920 x 1080 while both lanes change every 10 ms, beside a floor
-// page (bench/floors/floor_page.html: the same stream, one element's text set per message).
-// The two pairs take turns for `rounds` windows; each budget is the median of the windows'
-// ratios. (The load of 50 clients for a minute is tst_feed_load's.)
+// The web feed's budgets and figures: how long a datagram takes to reach the page in headless
+// Chromium (to its DOM and to the frame that shows it), quiet and under load, beside a floor
+// page (bench/floors/floor_page.html: the same stream, one element's text set per message);
+// the feed's thread with 10 stream clients beside the board's own share and beside a bare
+// thread sending the same messages to the same readers (bench/floors/bare_sender.h); and what
+// Chromium as a whole spends showing the page at 1920 x 1080 while both lanes change every
+// 10 ms, beside the floor page. Each pair takes turns for `rounds` windows; each budget is
+// the median of the windows' ratios (or differences). (The load of 50 clients for a minute is
+// tst_feed_load's.)
 //
 //   feed_bench [seconds a window] [rounds]      (default 8 and 3)
 
 #include "core/sim_scenarios.h"
 #include "feed/feed_thread.h"
+#include "floors/bare_sender.h"
 #include "measure.h"
 #include "platform/tludpcomponent.h"
 #include "testsupport/devtools_browser.h"
@@ -66,8 +69,11 @@ struct BoardWithFeed {
 // Datagrams for lane A sent to the board, one every `gapMs` (and lane B beside each when
 // `bothLanes`), every record different; then for each datagram the time until the page's
 // lane A showed it or a newer one: in its DOM, and in the frame after (requestAnimationFrame).
-void latency(Browser& browser, BoardWithFeed& board, const char* what, int count, int gapMs,
-             bool bothLanes) {
+struct PageLatency {
+    std::vector<double> dom, frame;
+};
+PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what, int count,
+                    int gapMs, bool bothLanes) {
     browser.eval(uR"((() => {
         window.seen = [];
         const el = document.getElementById("A");
@@ -117,24 +123,27 @@ void latency(Browser& browser, BoardWithFeed& board, const char* what, int count
                 frame.push_back(entry.at(2).toDouble() - sentAt[size_t(next)]);
         }
     }
-    row(u"page latency, %1: datagram to the DOM, median / p99 / max (%2 of %3)"_s
-            .arg(QLatin1String(what))
+    row(u"%1: datagram to the DOM, median / p99 / max (%2 of %3)"_s.arg(what)
             .arg(dom.size())
             .arg(count),
         bench::latencyText(dom));
-    row(u"page latency, %1: datagram to the frame that shows it, median / p99 / max"_s.arg(
-            QLatin1String(what)),
+    row(u"%1: datagram to the frame that shows it, median / p99 / max"_s.arg(what),
         bench::latencyText(frame));
+    return {dom, frame};
 }
 
-// CPU of this process (the board, its feed thread included), its feed thread, and the
-// refresh rate, for `seconds` with both lanes changing every 10 ms.
+// CPU of this process (the board, its sending thread included), its sending thread (the
+// feed's, or the bare sender's), and the refresh rate, for `seconds` with both lanes changing
+// every 10 ms and 10 stream readers in a process of their own (none without a sender).
+enum class Sender { none, feed, bare };
 struct BoardRun {
     double cpuPercent = 0;
-    double feedPercent = 0; // the feed's own thread; -1 when it was not found
+    double senderPercent = 0; // the sending thread; -1 when it was not found
     double ticksPerSecond = 0;
+    double boardPercent() const { return cpuPercent - std::max(0.0, senderPercent); }
 };
-BoardRun boardCpu(double seconds, int clients) {
+BoardRun boardCpu(double seconds, Sender sender) {
+    constexpr int kReaders = 10;
     TForm1 form;
     RecordingTone tone;
     form.setTone(&tone);
@@ -142,13 +151,24 @@ BoardRun boardCpu(double seconds, int clients) {
     QTimer feeder;
     feedBothLanes(form, feeder);
     std::unique_ptr<FeedThread> feed;
-    QProcess readers;
-    if (clients > 0) {
+    std::unique_ptr<bench::BareSender> bare;
+    quint16 port = 0;
+    if (sender == Sender::feed) {
         feed = std::make_unique<FeedThread>(form.picture());
         feed->listen(QHostAddress::LocalHost, 0);
+        port = feed->port();
+    } else if (sender == Sender::bare) {
+        bare = std::make_unique<bench::BareSender>(kReaders);
+        QObject::connect(
+            &form.picture(), &BoardPicture::changed, &form,
+            [&bare](const Picture& p) { bare->offer(p); }, Qt::DirectConnection);
+        port = bare->port();
+    }
+    QProcess readers;
+    if (port != 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"TAVRENA_FEED_PORT"_s, QString::number(feed->port()));
-        env.insert(u"TAVRENA_FEED_CLIENTS"_s, QString::number(clients));
+        env.insert(u"TAVRENA_FEED_PORT"_s, QString::number(port));
+        env.insert(u"TAVRENA_FEED_CLIENTS"_s, QString::number(kReaders));
         readers.setProcessEnvironment(env);
         tieToTest(readers);
         readers.start(QCoreApplication::applicationFilePath(), {u"readers"_s});
@@ -157,19 +177,19 @@ BoardRun boardCpu(double seconds, int clients) {
     QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
     spin(2000);
     const double before = bench::processCpuSeconds();
-    bench::ThreadShare feedShare("web feed");
-    if (feed)
-        feedShare.start();
+    bench::ThreadShare senderShare(sender == Sender::bare ? "bare sender" : "web feed");
+    if (sender != Sender::none)
+        senderShare.start();
     const quint64 ticksBefore = ticks;
     QElapsedTimer clock;
     clock.start();
     spin(int(seconds * 1000));
     const double elapsed = double(clock.elapsed()) / 1000;
     const double used = bench::processCpuSeconds() - before;
-    const double feedPercent = feed ? feedShare.percent() : 0;
+    const double senderPercent = sender != Sender::none ? senderShare.percent() : 0;
     readers.kill();
     readers.waitForFinished(5000);
-    return {used * 100.0 / elapsed, feedPercent, double(ticks - ticksBefore) / elapsed};
+    return {used * 100.0 / elapsed, senderPercent, double(ticks - ticksBefore) / elapsed};
 }
 
 // The CPU share of all of Chromium's processes for `seconds`, showing what it shows now.
@@ -203,7 +223,7 @@ int main(int argc, char** argv) {
     const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 3;
 
     std::printf("### The web feed\n\n| measure | value |\n|---|---|\n");
-    std::vector<double> pageRatio, feedRatio;
+    std::vector<double> pageRatio, latencyDiff, feedRatio, feedToBare;
     {
         BoardWithFeed board;
         Browser browser;
@@ -217,16 +237,32 @@ int main(int argc, char** argv) {
                                                                {u"deviceScaleFactor"_s, 1},
                                                                {u"mobile"_s, false}});
         spin(1500);
-        latency(browser, board, "one record every 40 ms", 300, 40, false);
-        browser.navigate(board.pageUrl());
-        spin(1500);
-        latency(browser, board, "both lanes every 10 ms", 1000, 10, true);
+        latency(browser, board, u"page latency, one record every 40 ms"_s, 300, 40, false);
 
-        // Chromium showing the page, then the floor page, in turns, while the board takes
-        // both lanes every 10 ms, every record different.
+        // The page and the floor page in turns, each taking both lanes every 10 ms.
         const QString floorPage =
             QUrl::fromLocalFile(QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html")).toString() +
             u"?port=%1"_s.arg(board.feed->port());
+        for (int round = 0; round < rounds; ++round) {
+            browser.navigate(board.pageUrl());
+            spin(1500);
+            const PageLatency page =
+                latency(browser, board,
+                        u"page latency, both lanes every 10 ms (window %1)"_s.arg(round + 1), 500,
+                        10, true);
+            browser.navigate(floorPage);
+            spin(1500);
+            const PageLatency floor =
+                latency(browser, board,
+                        u"floor page latency, both lanes every 10 ms (window %1)"_s.arg(round + 1),
+                        500, 10, true);
+            if (!page.dom.empty() && !floor.dom.empty())
+                latencyDiff.push_back(bench::percentile(page.dom, 0.99) -
+                                      bench::percentile(floor.dom, 0.99));
+        }
+
+        // Chromium showing the page, then the floor page, in turns, while the board takes
+        // both lanes every 10 ms, every record different.
         QTimer feeder;
         feedBothLanes(board.form, feeder);
         std::vector<double> page, floor;
@@ -248,28 +284,48 @@ int main(int argc, char** argv) {
     }
 
     // The feed's thread with 10 stream clients, beside the board's own share in the same
-    // window (the process without the feed's thread); the board without a feed in turns.
-    std::vector<double> off, on, feedThread, board;
+    // window (the process without the feed's thread), and beside a bare thread sending the
+    // same messages to the same readers; the board without a sender in turns.
+    std::vector<double> off, on, feedThread, board, bareThread, bareBoard;
     for (int round = 0; round < rounds; ++round) {
-        const BoardRun without = boardCpu(seconds, 0);
-        const BoardRun with = boardCpu(seconds, 10);
+        const BoardRun without = boardCpu(seconds, Sender::none);
+        const BoardRun with = boardCpu(seconds, Sender::feed);
+        const BoardRun bare = boardCpu(seconds, Sender::bare);
         off.push_back(without.cpuPercent);
         on.push_back(with.cpuPercent);
-        feedThread.push_back(with.feedPercent);
-        board.push_back(with.cpuPercent - with.feedPercent);
-        if (with.feedPercent >= 0 && board.back() > 0)
-            feedRatio.push_back(with.feedPercent / board.back());
-        row(u"refresh, window %1: without / with 10 stream clients"_s.arg(round + 1),
-            u"%1 / %2 ticks/s"_s.arg(without.ticksPerSecond, 0, 'f', 1)
-                .arg(with.ticksPerSecond, 0, 'f', 1));
+        feedThread.push_back(with.senderPercent);
+        board.push_back(with.boardPercent());
+        bareThread.push_back(bare.senderPercent);
+        bareBoard.push_back(bare.boardPercent());
+        if (with.senderPercent >= 0 && board.back() > 0)
+            feedRatio.push_back(with.senderPercent / board.back());
+        if (with.senderPercent >= 0 && bare.senderPercent > 0)
+            feedToBare.push_back(with.senderPercent / bare.senderPercent);
+        row(u"refresh, window %1: without / with 10 stream clients / with the bare sender"_s.arg(
+                round + 1),
+            u"%1 / %2 / %3 ticks/s"_s.arg(without.ticksPerSecond, 0, 'f', 1)
+                .arg(with.ticksPerSecond, 0, 'f', 1)
+                .arg(bare.ticksPerSecond, 0, 'f', 1));
     }
     row(u"the feed's thread with 10 stream clients, lanes every 10 ms"_s, percents(feedThread));
     row(u"the board's own share beside it (the process less the feed's thread)"_s, percents(board));
+    row(u"floor: a bare thread sending the same messages to the same 10 readers"_s,
+        percents(bareThread));
+    row(u"the board's own share beside the bare sender"_s, percents(bareBoard));
+    row(u"the feed's thread / the bare sender (each window)"_s,
+        u"%1x (%2)"_s.arg(bench::median(feedToBare), 0, 'f', 2).arg([&] {
+            QStringList each;
+            for (const double r : feedToBare)
+                each << QString::number(r, 'f', 2);
+            return each.join(u", "_s);
+        }()));
     row(u"whole board without a feed / with 10 stream clients (medians)"_s,
         u"%1 % / %2 %"_s.arg(bench::median(off), 0, 'f', 2).arg(bench::median(on), 0, 'f', 2));
 
     std::printf("\n### Budgets of the web feed\n\n");
     bench::budgetHeader();
+    bench::budgetRow(u"page latency to the DOM, p99: the page - the floor page"_s, latencyDiff, 3,
+                     " ms");
     bench::budgetRow(u"Chromium CPU, the page / the floor page, 1920 x 1080"_s, pageRatio, 1.3,
                      "x");
     bench::budgetRow(u"the feed's thread with 10 clients / the board's own share"_s, feedRatio,

@@ -354,7 +354,7 @@ int main(int argc, char** argv) {
     const QStringList lan{QStringLiteral("--lan")};
     const QStringList fullLan{QStringLiteral("--fullscreen"), QStringLiteral("--lan")};
     const Presentation places[] = {
-        {QStringLiteral("window 1029 x 700"), QStringLiteral("1280x800"), lan, false},
+        {QStringLiteral("window 1029 x 700"), QStringLiteral("1280x800"), lan, true},
         {QStringLiteral("full screen 1920 x 1080"), QStringLiteral("1920x1080"), fullLan, true},
         {QStringLiteral("full screen 3840 x 2160"), QStringLiteral("3840x2160"), fullLan, true},
     };

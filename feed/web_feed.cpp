@@ -398,8 +398,8 @@ void WebFeed::heartbeat() {
     }
 }
 
-// A running time changes on every refresh tick, faster than a screen or a stream shows it;
-// holding messages apart cuts what the feed costs the machine at no visible loss.
+// Pictures offered while a wake-up is on its way ride with it: a busy feed thread sends the
+// newest, never a queue of them.
 void WebFeed::offer(const Picture& picture) {
     bool wake = false;
     {

@@ -15,9 +15,11 @@
 // dropped; at most maxClients connections at once, more are answered 503 (and past twice as
 // many, closed at once); a stream client holds at most one unsent picture beyond
 // maxQueuedBytes of its socket's buffer: one that reads slowly gets the newest picture, never
-// a queue. Stream messages are at least minMessageGapMs apart (40 a second by default); the
-// last change always goes out. Every heartbeatMs each stream gets a comment line, so that a
-// page can tell a quiet board from a lost one.
+// a queue. Each change goes to the streams as soon as the feed's thread takes it: the board
+// hands its picture over once a refresh tick (10 ms) at most, and pictures that come while the
+// thread is busy are taken together, the newest only. Messages can be held at least
+// minMessageGapMs apart instead; the last change always goes out. Every heartbeatMs each
+// stream gets a comment line, so that a page can tell a quiet board from a lost one.
 
 #include "core/board_picture.h"
 
@@ -41,8 +43,10 @@ struct FeedLimits {
     int maxClients = 64;
     qint64 maxQueuedBytes = 4 * 1024; // per stream client, in its socket's write buffer
     // Stream messages are at least this far apart: a change within it waits for the rest of
-    // it, and then the newest picture goes. 0: every change at once.
-    int minMessageGapMs = 25;
+    // it, and then the newest picture goes. 0: every change at once (a held message waits on
+    // a timer, which costs the feed's thread more than the messages it saves at the board's
+    // hundred changes a second, and the page a gap's worth of lateness).
+    int minMessageGapMs = 0;
     // A comment (":") on every stream this often, pictures or not. 0: none.
     int heartbeatMs = 1000;
 };

@@ -666,9 +666,8 @@ void TstFeed::clientLimit() {
 }
 
 void TstFeed::streamSendsEachChangeOnce() {
-    FeedLimits everyChange;
-    everyChange.minMessageGapMs = 0;
-    FeedFixture f(everyChange);
+    // By default nothing is held back: a change every 5 ms is each sent once, in order.
+    FeedFixture f;
     Client c(f.port());
     c.send(get("/events"));
     QCOMPARE(c.status(), 200);
@@ -688,9 +687,11 @@ void TstFeed::streamSendsEachChangeOnce() {
 }
 
 void TstFeed::streamMessagesHeldApart() {
-    // A time running at 200 changes a second for 300 ms: the stream gets no more than one
-    // message in 25 ms (40 a second, as the README promises), and ends on the newest picture.
-    FeedFixture f;
+    // Messages held 25 ms apart, and a time running at 200 changes a second for 300 ms: the
+    // stream gets no more than one message in 25 ms, and ends on the newest picture.
+    FeedLimits limits;
+    limits.minMessageGapMs = 25;
+    FeedFixture f(limits);
     Client c(f.port());
     c.send(get("/events"));
     QVERIFY(spinUntil([&] { return c.events().size() == 1; }, 3000));

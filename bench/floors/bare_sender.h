@@ -1,0 +1,118 @@
+#pragma once
+// The least a web feed's thread can do with the board's changes: a thread of its own ("bare
+// sender"), woken by each picture the board hands over, that sends the same stream message
+// as the feed to every reader with one send() each. Plain sockets, no event loop, no HTTP
+// beyond one answer header, no limits. The feed's thread is measured beside it.
+
+#include "core/board_picture.h"
+#include "feed/feed_json.h"
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tavrena::bench {
+
+class BareSender {
+public:
+    // Listens on 127.0.0.1 at a free port and takes `readers` stream readers.
+    explicit BareSender(int readers) : m_readers(readers) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0 ||
+            ::listen(m_listener, readers) < 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &length) < 0)
+            return;
+        m_port = ntohs(local.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BareSender() {
+        {
+            const std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int fd : m_clients)
+            ::close(fd);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    BareSender(const BareSender&) = delete;
+    BareSender& operator=(const BareSender&) = delete;
+
+    quint16 port() const { return m_port; } // 0 when it could not listen
+
+    // From the board's thread: the newest picture, sent when the thread next wakes.
+    void offer(const Picture& picture) {
+        {
+            const std::lock_guard lock(m_lock);
+            m_latest = picture;
+            m_fresh = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    bool stopping() {
+        const std::lock_guard lock(m_lock);
+        return m_stop;
+    }
+    void run() {
+        ::prctl(PR_SET_NAME, "bare sender");
+        static constexpr char kHead[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
+        while (int(m_clients.size()) < m_readers && !stopping()) {
+            pollfd waiting{m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0)
+                continue;
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char request[1024];
+            (void)::recv(fd, request, sizeof request, 0); // the reader's GET, not looked at
+            (void)::send(fd, kHead, sizeof kHead - 1, MSG_NOSIGNAL);
+            m_clients.push_back(fd);
+        }
+        for (;;) {
+            Picture picture;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [this] { return m_fresh || m_stop; });
+                if (m_stop)
+                    return;
+                picture = m_latest;
+                m_fresh = false;
+            }
+            const QByteArray message = pictureEvent(picture);
+            for (const int fd : m_clients)
+                (void)::send(fd, message.constData(), size_t(message.size()),
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+    }
+
+    const int m_readers;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::vector<int> m_clients;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    Picture m_latest;
+    bool m_fresh = false;
+    bool m_stop = false;
+};
+
+} // namespace tavrena::bench
