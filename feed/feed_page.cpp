@@ -11,8 +11,10 @@ namespace {
 // stands where the window's labels stand. Each lane holds one span a character; a change
 // rewrites only the characters that changed, and the digits are fitted to the lane again only
 // when the caption's length or the window's size changes (the digits are all of one width).
-// Layout and paint stay inside each lane. While nothing comes, nothing runs but the one timer
-// that notices silence.
+// A digit is a strip of the ten digits, drawn once, that its cell shows one of: a running
+// time only moves strips (the compositor's work), it draws nothing anew. A digit's own
+// character stays in the page's text, unshown. Layout and paint stay inside each lane. While
+// nothing comes, nothing runs but the one timer that notices silence.
 constexpr char kPage[] = R"HTML(<!DOCTYPE html>
 <html lang="cs">
 <head>
@@ -31,6 +33,15 @@ html.transparent, html.transparent body { background: transparent; }
         font-family: "TavrenaNarrow", "Liberation Sans Narrow", "Arial Narrow",
                      "Nimbus Sans Narrow", sans-serif;
         font-weight: bold; font-stretch: condensed; }
+.lane .d { display: inline-block; height: 1em; overflow: hidden; vertical-align: top; }
+.lane .d > b { display: none; }
+.lane .d::after { display: block; white-space: pre; will-change: transform;
+                  content: "0\A 1\A 2\A 3\A 4\A 5\A 6\A 7\A 8\A 9"; }
+.lane .d1::after { transform: translateY(-1em); } .lane .d2::after { transform: translateY(-2em); }
+.lane .d3::after { transform: translateY(-3em); } .lane .d4::after { transform: translateY(-4em); }
+.lane .d5::after { transform: translateY(-5em); } .lane .d6::after { transform: translateY(-6em); }
+.lane .d7::after { transform: translateY(-7em); } .lane .d8::after { transform: translateY(-8em); }
+.lane .d9::after { transform: translateY(-9em); }
 #info { position: absolute; margin: 0; white-space: pre;
         font-family: "Liberation Sans", Arial, sans-serif; font-weight: bold; }
 @LAYOUT@body.one .lane, body.one #info { display: none; }
@@ -72,12 +83,13 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
     }
     const lanes = { A: makeLane("A"), B: makeLane("B") };
 
+    // Whole pixels, so that a digit's strip moves by whole lines.
     function fitLane(lane) {
         const el = lane.el;
-        let size = el.clientHeight * design.digits;
+        let size = Math.floor(el.clientHeight * design.digits);
         el.style.fontSize = size + "px";
         if (el.scrollWidth > el.clientWidth && el.scrollWidth > 0) {
-            size = size * el.clientWidth / el.scrollWidth;
+            size = Math.floor(size * el.clientWidth / el.scrollWidth);
             el.style.fontSize = size + "px";
         }
     }
@@ -91,6 +103,18 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
         fitLane(lanes.A);
         fitLane(lanes.B);
     }
+    function isDigit(c) { return c.length === 1 && c >= "0" && c <= "9"; }
+    // One character's span: a digit's cell (its strip placed by its class), or the character.
+    function charSpan(c) {
+        const span = document.createElement("span");
+        if (isDigit(c)) {
+            span.className = "d d" + c;
+            span.appendChild(document.createElement("b")).textContent = c;
+        } else {
+            span.textContent = c;
+        }
+        return span;
+    }
     // Writes `text` into the lane's characters; true when its length changed.
     function setText(lane, text) {
         if (lane.text === text) return false;
@@ -99,14 +123,27 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
         if (chars.length !== lane.chars.length) {
             lane.el.textContent = "";
             lane.chars = chars.map(function (c) {
-                const span = document.createElement("span");
-                span.textContent = c;
-                lane.el.appendChild(span);
-                return span;
+                const cell = { c: c, el: charSpan(c) };
+                lane.el.appendChild(cell.el);
+                return cell;
             });
         } else {
-            for (let i = 0; i < chars.length; ++i)
-                if (lane.chars[i].textContent !== chars[i]) lane.chars[i].textContent = chars[i];
+            for (let i = 0; i < chars.length; ++i) {
+                const cell = lane.chars[i];
+                const c = chars[i];
+                if (cell.c === c) continue;
+                if (isDigit(c) && isDigit(cell.c)) {
+                    cell.el.className = "d d" + c;
+                    cell.el.firstChild.textContent = c;
+                } else if (!isDigit(c) && !isDigit(cell.c)) {
+                    cell.el.textContent = c;
+                } else {
+                    const el = charSpan(c);
+                    lane.el.replaceChild(el, cell.el);
+                    cell.el = el;
+                }
+                cell.c = c;
+            }
         }
         lane.text = text;
         return before !== chars.length;

@@ -16,6 +16,7 @@
 #include "window/tlabel.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
@@ -69,6 +70,8 @@ private slots:
     void greyAfterSilence();
     void everyLoadOpensWithThePicture();
     void digitsScaleWithTheWindow();
+    void digitsLookAsText_data();
+    void digitsLookAsText();
     void oneLaneInsideThePage_data();
     void oneLaneInsideThePage();
     void transparentOneLane();
@@ -388,6 +391,107 @@ void TstBrowser::digitsScaleWithTheWindow() {
     QVERIFY2(full > 100 && half > 0, qPrintable(u"%1 %2"_s.arg(full).arg(half)));
     QVERIFY2(qAbs(half / full - 0.5) < 0.05, qPrintable(u"%1 %2"_s.arg(full).arg(half)));
     m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s);
+}
+
+void TstBrowser::digitsLookAsText_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addRow("both lanes at 1920 x 1080") << QString() << 1920 << 1080;
+    QTest::addRow("both lanes at 1029 x 700") << QString() << 1029 << 700;
+    QTest::addRow("lane A alone at 1011 x 306, the OBS source") << u"?lane=A"_s << 1011 << 306;
+}
+
+void TstBrowser::digitsLookAsText() {
+    // A digit is shown by moving a strip of the ten digits in its cell: lane A as the page
+    // shows it must look as the same characters written as plain text in the same place
+    // (a strip moved one line too far, cut, or standing off the line would not).
+    QFETCH(QString, query);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    m_browser->call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, width},
+                                                              {u"height"_s, height},
+                                                              {u"deviceScaleFactor"_s, 1},
+                                                              {u"mobile"_s, false}});
+    const auto clear =
+        qScopeGuard([&] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
+    m_browser->navigate(pageUrl(query));
+    m_browser->eval(u"document.fonts.ready.then(() => true)"_s);
+    spin(300);
+    // A still copy of lane A over the page, so that the running time does not move on
+    // between the two pictures.
+    const QJsonObject box = m_browser
+                                ->eval(uR"((() => {
+        const lane = document.getElementById("A");
+        const r = lane.getBoundingClientRect(), style = getComputedStyle(lane);
+        const still = lane.cloneNode(true);
+        still.removeAttribute("id");
+        Object.assign(still.style, { position: "fixed", left: r.left + "px", top: r.top + "px",
+            width: r.width + "px", height: r.height + "px", fontSize: style.fontSize,
+            color: style.color, backgroundColor: "#000000", zIndex: 10, display: "block" });
+        document.body.appendChild(still);
+        window.still = still;
+        return { x: r.left, y: r.top, w: r.width, h: r.height, text: still.textContent };
+    })())"_s)
+                                .toObject();
+    const QString text = box["text"_L1].toString();
+    QVERIFY2(text.contains(QRegularExpression(u"[0-9]"_s)), qPrintable(text));
+    const QRect lane = QRectF(box["x"_L1].toDouble(), box["y"_L1].toDouble(),
+                              box["w"_L1].toDouble(), box["h"_L1].toDouble())
+                           .toAlignedRect() &
+                       QRect(0, 0, width, height);
+    const auto shoot = [&] {
+        spin(200);
+        const QByteArray png =
+            QByteArray::fromBase64(m_browser
+                                       ->call(u"Page.captureScreenshot"_s,
+                                              {{u"format"_s, u"png"_s}})["result"_L1]["data"_L1]
+                                       .toString()
+                                       .toLatin1());
+        return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32).copy(lane);
+    };
+    const QImage strips = shoot();
+    m_browser->eval(uR"((() => {
+        const text = window.still.textContent;
+        window.still.textContent = "";
+        for (const c of Array.from(text))
+            window.still.appendChild(document.createElement("span")).textContent = c;
+        return true;
+    })())"_s);
+    const QImage plain = shoot();
+    QCOMPARE(strips.size(), lane.size());
+    QCOMPARE(plain.size(), lane.size());
+    QDir().mkpath(u"e2e-shots"_s);
+    strips.save(u"e2e-shots/page-digits-%1x%2.png"_s.arg(width).arg(height));
+    // Glyphs may stand a fraction of a pixel apart in the two, which smooths their edges
+    // differently: ink (about half the lane's colour or more, on black) in one counts as
+    // different only when the other has none within a pixel of it.
+    const auto inkAt = [](const QImage& image, int x, int y) {
+        if (!image.valid(x, y))
+            return false;
+        const QRgb c = image.pixel(x, y);
+        return std::max({qRed(c), qGreen(c), qBlue(c)}) >= 64;
+    };
+    const auto inkNear = [&](const QImage& image, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (inkAt(image, x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    qint64 inked = 0, differ = 0;
+    for (int y = 0; y < lane.height(); ++y)
+        for (int x = 0; x < lane.width(); ++x) {
+            inked += inkAt(plain, x, y);
+            differ += (inkAt(strips, x, y) && !inkNear(plain, x, y)) ||
+                      (inkAt(plain, x, y) && !inkNear(strips, x, y));
+        }
+    const QString where = u"%1 of %2 pixels differ, %3 inked"_s.arg(differ)
+                              .arg(qint64(lane.width()) * lane.height())
+                              .arg(inked);
+    QVERIFY2(inked > qint64(lane.width()) * lane.height() / 50, qPrintable(where));
+    // A wrong, cut or misplaced digit differs in whole strokes.
+    QVERIFY2(differ * 1000 < inked, qPrintable(where));
 }
 
 void TstBrowser::oneLaneInsideThePage_data() {
