@@ -312,13 +312,12 @@ int main(int argc, char** argv) {
     row(u"floor: a bare thread sending the same messages to the same 10 readers"_s,
         percents(bareThread));
     row(u"the board's own share beside the bare sender"_s, percents(bareBoard));
-    row(u"the feed's thread / the bare sender (each window)"_s,
-        u"%1x (%2)"_s.arg(bench::median(feedToBare), 0, 'f', 2).arg([&] {
-            QStringList each;
-            for (const double r : feedToBare)
-                each << QString::number(r, 'f', 2);
-            return each.join(u", "_s);
-        }()));
+    std::vector<double> bareRatio;
+    for (size_t i = 0; i < bareThread.size(); ++i)
+        if (bareThread[i] >= 0 && bareBoard[i] > 0)
+            bareRatio.push_back(bareThread[i] / bareBoard[i]);
+    row(u"the bare sender / the board's own share beside it (median of the windows)"_s,
+        u"%1x"_s.arg(bench::median(bareRatio), 0, 'f', 2));
     row(u"whole board without a feed / with 10 stream clients (medians)"_s,
         u"%1 % / %2 %"_s.arg(bench::median(off), 0, 'f', 2).arg(bench::median(on), 0, 'f', 2));
 
@@ -330,5 +329,7 @@ int main(int argc, char** argv) {
                      "x");
     bench::budgetRow(u"the feed's thread with 10 clients / the board's own share"_s, feedRatio,
                      0.25, "x");
+    bench::budgetRow(u"the feed's thread with 10 clients / the bare sender"_s, feedToBare, 1.25,
+                     "x");
     return 0;
 }
