@@ -83,6 +83,26 @@ private:
     QString pageUrl(const QString& query = {}) const {
         return u"http://127.0.0.1:%1/%2"_s.arg(m_feed->port()).arg(query);
     }
+    // Opens the page with `query` in a browser window of that size, its fonts loaded; the
+    // window's own size comes back when the returned guard goes.
+    [[nodiscard]] auto openPageAt(const QString& query, int width, int height) {
+        m_browser->call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, width},
+                                                                  {u"height"_s, height},
+                                                                  {u"deviceScaleFactor"_s, 1},
+                                                                  {u"mobile"_s, false}});
+        m_browser->navigate(pageUrl(query));
+        m_browser->eval(u"document.fonts.ready.then(() => true)"_s);
+        spin(300);
+        return qScopeGuard([this] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
+    }
+    // The page as the browser shows it now.
+    QImage screenshot() {
+        const QJsonObject shot =
+            m_browser->call(u"Page.captureScreenshot"_s, {{u"format"_s, u"png"_s}});
+        const QByteArray png =
+            QByteArray::fromBase64(shot["result"_L1]["data"_L1].toString().toLatin1());
+        return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    }
 
     std::unique_ptr<TForm1> m_form;
     RecordingTone m_tone;
@@ -409,15 +429,7 @@ void TstBrowser::digitsLookAsText() {
     QFETCH(QString, query);
     QFETCH(int, width);
     QFETCH(int, height);
-    m_browser->call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, width},
-                                                              {u"height"_s, height},
-                                                              {u"deviceScaleFactor"_s, 1},
-                                                              {u"mobile"_s, false}});
-    const auto clear =
-        qScopeGuard([&] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
-    m_browser->navigate(pageUrl(query));
-    m_browser->eval(u"document.fonts.ready.then(() => true)"_s);
-    spin(300);
+    const auto restore = openPageAt(query, width, height);
     // A still copy of lane A over the page, so that the running time does not move on
     // between the two pictures.
     const QJsonObject box = m_browser
@@ -442,13 +454,7 @@ void TstBrowser::digitsLookAsText() {
                        QRect(0, 0, width, height);
     const auto shoot = [&] {
         spin(200);
-        const QByteArray png =
-            QByteArray::fromBase64(m_browser
-                                       ->call(u"Page.captureScreenshot"_s,
-                                              {{u"format"_s, u"png"_s}})["result"_L1]["data"_L1]
-                                       .toString()
-                                       .toLatin1());
-        return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32).copy(lane);
+        return screenshot().copy(lane);
     };
     const QImage strips = shoot();
     m_browser->eval(uR"((() => {
@@ -511,15 +517,7 @@ void TstBrowser::oneLaneInsideThePage() {
     QFETCH(QString, lane);
     QFETCH(int, width);
     QFETCH(int, height);
-    m_browser->call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, width},
-                                                              {u"height"_s, height},
-                                                              {u"deviceScaleFactor"_s, 1},
-                                                              {u"mobile"_s, false}});
-    const auto clear =
-        qScopeGuard([&] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
-    m_browser->navigate(pageUrl(u"?lane="_s + lane));
-    m_browser->eval(u"document.fonts.ready.then(() => true)"_s);
-    spin(300);
+    const auto restore = openPageAt(u"?lane="_s + lane, width, height);
     const QJsonObject box = m_browser
                                 ->eval(u"(() => { const r = document.getElementById('%1')"
                                        ".getBoundingClientRect(); return { x: r.left, y: r.top, "
@@ -537,12 +535,7 @@ void TstBrowser::oneLaneInsideThePage() {
     QVERIFY2(QRectF(0, 0, width, height).adjusted(-0.5, -0.5, 0.5, 0.5).contains(caption),
              qPrintable(where));
     // Its ink: pixels of the lane's colour within the caption's box.
-    const QByteArray png = QByteArray::fromBase64(
-        m_browser
-            ->call(u"Page.captureScreenshot"_s, {{u"format"_s, u"png"_s}})["result"_L1]["data"_L1]
-            .toString()
-            .toLatin1());
-    const QImage shot = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    const QImage shot = screenshot();
     QCOMPARE(shot.size(), QSize(width, height));
     const Picture& board = m_form->picture().current();
     const QColor ink(QRgb(lane == u"A"_s ? board.a.color : board.b.color));
