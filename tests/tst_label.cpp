@@ -28,6 +28,14 @@ struct Look {
 };
 using Looks = QList<Look>;
 
+// Captions one after another, all in `ink` on `ground`.
+Looks inOneLook(const QColor& ink, const QColor& ground, const QStringList& captions) {
+    Looks looks;
+    for (const QString& caption : captions)
+        looks.append({caption, ink, ground});
+    return looks;
+}
+
 // Counts the paints a widget gets.
 class PaintCounter : public QObject {
 public:
@@ -114,16 +122,11 @@ void TstLabel::repaintsAsDrawnWhole_data() {
     const QColor grey = promised::grey, red = promised::red, silver = promised::silver;
     QTest::newRow("running digits: the changed ones repainted")
         << laneFont() << false
-        << Looks{{u"A 00'07\"123"_s, yellow, black},
-                 {u"A 00'07\"124"_s, yellow, black},
-                 {u"A 00'07\"135"_s, yellow, black},
-                 {u"A 00'08\"000"_s, yellow, black}};
+        << inOneLook(yellow, black,
+                     {u"A 00'07\"123"_s, u"A 00'07\"124"_s, u"A 00'07\"135"_s, u"A 00'08\"000"_s});
     QTest::newRow("wide to narrow and shorter: no old ink left")
         << laneFont() << false
-        << Looks{{u"AMW8"_s, yellow, black},
-                 {u"Ail8"_s, yellow, black},
-                 {u"A 1"_s, yellow, black},
-                 {u"AWM8"_s, yellow, black}};
+        << inOneLook(yellow, black, {u"AMW8"_s, u"Ail8"_s, u"A 1"_s, u"AWM8"_s});
     QTest::newRow("grey and back, digits changing") << laneFont() << false
                                                     << Looks{{u"A 12"_s, yellow, black},
                                                              {u"A 12"_s, grey, black},
