@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #ifdef Q_OS_UNIX
@@ -98,6 +100,23 @@ void TLabel::setColor(const QColor& colour) {
     setPaletteColour(QPalette::Window, colour);
 }
 
+void TLabel::setOpaque(bool opaque) {
+    setAutoFillBackground(opaque);
+    ownBackground();
+}
+
+// An opaque label on a solid, opaque colour fills its background itself, the same fill Qt
+// would make, but not where a glyph's image over black covers it; on anything else
+// (a translucent colour, a pattern, or no background) Qt fills as usual.
+void TLabel::ownBackground() {
+    bool own = autoFillBackground();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QBrush& brush = palette().brush(group, backgroundRole());
+        own = own && brush.style() == Qt::SolidPattern && brush.color().alpha() == 255;
+    }
+    setAttribute(Qt::WA_OpaquePaintEvent, own);
+}
+
 void TLabel::setPaletteColour(QPalette::ColorRole role, const QColor& colour) {
     if (palette().color(role) == colour)
         return;
@@ -126,8 +145,11 @@ void TLabel::setLabelFont(const QFont& f) {
 
 void TLabel::changeEvent(QEvent* event) {
     // A new font makes new glyph images and a new layout. A new text colour only repaints
-    // the images it draws (the lanes turning grey and back); a new background (the alert's
-    // blink) touches none.
+    // the images it draws (the lanes turning grey and back), and so does a background
+    // turning from black to another colour and back (the alert's blink): the images over
+    // black turn to ink on transparency, and back.
+    if (event->type() == QEvent::PaletteChange)
+        ownBackground();
     if (event->type() == QEvent::FontChange) {
         m_advances.clear();
         m_layoutDirty = true;
@@ -248,36 +270,99 @@ QImage glyphImage(QSize pixels) {
 
 } // namespace
 
-void TLabel::paintInk(Glyph& g, QRgb colour) {
-    if (g.colour == colour || g.image.isNull())
+namespace {
+
+// Where in a pixel an opaque colour has a channel at full strength (a bit offset), or -1.
+// Ink in that colour at coverage `a`, premultiplied, has `a` in that channel, and so does
+// the ink blended over black: the coverage can be read back from it.
+int fullChannel(QRgb colour) {
+    if (qAlpha(colour) != 255)
+        return -1;
+    for (const int shift : {16, 8, 0})
+        if (((colour >> shift) & 0xff) == 0xff)
+            return shift;
+    return -1;
+}
+
+// An image of ink over black as the same ink on transparency, for blending.
+QImage onTransparency(const QImage& overBlack, QRgb colour) {
+    const int full = fullChannel(colour);
+    QImage image(overBlack.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(overBlack.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            to[x] = (from[x] & 0xffffff) | (((from[x] >> full) & 0xff) << 24);
+    }
+    return image;
+}
+
+} // namespace
+
+bool TLabel::inkOverBlack(QRgb colour) const {
+    return testAttribute(Qt::WA_OpaquePaintEvent) &&
+           palette().color(backgroundRole()).rgba() == qRgb(0, 0, 0) && fullChannel(colour) >= 0 &&
+           devicePixelRatioF() == 1.0;
+}
+
+void TLabel::paintInk(Glyph& g, QRgb colour, bool overBlack) {
+    overBlack = overBlack && !g.blended && g.image.devicePixelRatio() == 1.0;
+    if ((g.colour == colour && g.overBlack == overBlack) || g.image.isNull())
         return;
-    // The image holds the glyph's coverage as its alpha: the same glyph in another colour
-    // is that colour at each pixel's alpha, premultiplied.
-    std::array<QRgb, 256> shade;
-    for (int a = 0; a < 256; ++a)
-        shade[a] = qPremultiply(
-            qRgba(qRed(colour), qGreen(colour), qBlue(colour), a * qAlpha(colour) / 255));
+    // The image holds the glyph's coverage: as its alpha on transparency, over black in the
+    // channel at full strength in its colour.
+    const int from = g.overBlack ? fullChannel(g.colour) : 24;
     const qsizetype count = qsizetype(g.image.width()) * g.image.height();
     auto* pixel = reinterpret_cast<QRgb*>(g.image.bits());
-    for (qsizetype i = 0; i < count; ++i)
-        pixel[i] = shade[qAlpha(pixel[i])];
+    if (g.colour == colour) {
+        // The same colour on another ground: the colour channels stay as they were drawn.
+        if (overBlack) {
+            // Only where the coverage stays readable; else the image stays to be blended.
+            const int full = fullChannel(colour);
+            for (qsizetype i = 0; i < count; ++i)
+                if (QRgb(qAlpha(pixel[i])) != ((pixel[i] >> full) & 0xff)) {
+                    g.blended = true;
+                    return;
+                }
+            for (qsizetype i = 0; i < count; ++i)
+                pixel[i] |= 0xff000000;
+        } else {
+            for (qsizetype i = 0; i < count; ++i)
+                pixel[i] = (pixel[i] & 0xffffff) | (((pixel[i] >> from) & 0xff) << 24);
+        }
+    } else {
+        // The same glyph in another colour is that colour at each pixel's coverage,
+        // premultiplied; over black, opaque.
+        const QRgb ground = overBlack ? 0xff000000 : 0;
+        std::array<QRgb, 256> shade;
+        for (int a = 0; a < 256; ++a)
+            shade[a] = ground | qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour),
+                                                   a * qAlpha(colour) / 255));
+        for (qsizetype i = 0; i < count; ++i)
+            pixel[i] = shade[(pixel[i] >> from) & 0xff];
+    }
+    g.image.reinterpretAsFormat(overBlack ? QImage::Format_RGB32
+                                          : QImage::Format_ARGB32_Premultiplied);
     g.colour = colour;
+    g.overBlack = overBlack;
 }
 
 const TLabel::Glyph& TLabel::glyph(QChar c) {
     const QRgb colour = fontColor().rgba();
+    const bool overBlack = inkOverBlack(colour);
     if (auto it = m_kept.find(c); it != m_kept.end()) {
-        paintInk(*it, colour);
+        paintInk(*it, colour, overBlack);
         return *it;
     }
     if (auto it = m_rare.find(c); it != m_rare.end()) {
         it->used = ++m_useClock;
-        paintInk(*it, colour);
+        paintInk(*it, colour, overBlack);
         return *it;
     }
     if (auto it = m_direct.constFind(c); it != m_direct.constEnd())
         return *it;
     Glyph g = makeGlyph(c, colour);
+    paintInk(g, colour, overBlack);
     const qsizetype bytes = g.image.sizeInBytes();
     if (m_keptChars.contains(c)) {
         m_keptBytes += bytes;
@@ -378,23 +463,56 @@ void drawBanded(QPainter& painter, QPoint at, const QImage& image) {
 
 void TLabel::paintEvent(QPaintEvent* event) {
     layOut();
-    QPainter painter(this);
-    int ascent = -1; // the pen and font are set up for the first glyph drawn directly
     const QRegion& dirty = event->region();
+    // Each character's ink. The images are shared: a glyph made or dropped meanwhile (the
+    // rare ones' bound) leaves them as they were until the paint ends.
+    struct Ink {
+        QRect at;
+        QImage image;
+        QRgb colour;
+        qsizetype index;
+        bool direct, overBlack, copied;
+    };
+    QVarLengthArray<Ink, 16> inks;
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         const Glyph& g = glyph(m_shown[i]);
-        const QRect at = g.ink.translated(m_x[i], 0);
-        if (g.ink.isEmpty() || !dirty.intersects(at))
+        if (!g.ink.isEmpty())
+            inks.append(
+                {g.ink.translated(m_x[i], 0), g.image, g.colour, i, g.direct, g.overBlack, false});
+    }
+    // An image over black is copied where no other character's ink reaches into it: it
+    // covers its rectangle by itself, and the background there needs no fill.
+    QRegion ground = dirty;
+    for (Ink& ink : inks) {
+        if (!ink.overBlack || !dirty.intersects(ink.at))
             continue;
-        if (g.direct) {
+        ink.copied = std::none_of(inks.cbegin(), inks.cend(), [&](const Ink& other) {
+            return &other != &ink && other.at.intersects(ink.at);
+        });
+        if (ink.copied)
+            ground -= ink.at;
+    }
+    QPainter painter(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const QBrush& brush = palette().brush(backgroundRole());
+        for (const QRect& r : ground)
+            painter.fillRect(r, brush);
+    }
+    int ascent = -1; // the pen and font are set up for the first glyph drawn directly
+    for (const Ink& ink : inks) {
+        if (!dirty.intersects(ink.at))
+            continue;
+        if (ink.direct) {
             if (ascent < 0) {
                 painter.setFont(font());
                 painter.setPen(fontColor());
                 ascent = QFontMetrics(font()).ascent();
             }
-            painter.drawText(QPointF(m_x[i], ascent), QString(m_shown[i]));
-        } else
-            drawBanded(painter, at.topLeft(), g.image);
+            painter.drawText(QPointF(m_x[ink.index], ascent), QString(m_shown[ink.index]));
+        } else if (ink.copied || !ink.overBlack)
+            drawBanded(painter, ink.at.topLeft(), ink.image);
+        else // blended with the ink it overlaps
+            drawBanded(painter, ink.at.topLeft(), onTransparency(ink.image, ink.colour));
     }
 }
 

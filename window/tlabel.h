@@ -10,6 +10,11 @@
 // at a hundred changes a second. One image a character, in the text colour; a new text
 // colour (a lane turning grey and back) repaints the image in place from its alpha, which
 // costs a small part of drawing it anew and no memory.
+// An opaque label paints its own background. On black, in a text colour with a channel at
+// full strength (the lanes' yellow and lime), a glyph's image is its ink over black, opaque:
+// copied into place rather than blended, and the background is filled only where no such
+// copy covers the repainted area. The pixels are those of the ink blended on black; the
+// coverage stays readable from that channel for a new colour or background.
 // The label is told which characters it shows all the time (a lane's letter, digits and
 // time marks): their images are made as soon as a font is set, one at a time while the
 // event loop is idle, so that the first record after a size change does not wait for
@@ -53,7 +58,7 @@ public:
     // Background colour; only drawn while the label is opaque.
     QColor color() const;
     void setColor(const QColor& colour);
-    void setOpaque(bool opaque) { setAutoFillBackground(opaque); }
+    void setOpaque(bool opaque);
 
     // Shows a lane or the switch line as the board's picture has it: caption, colours and,
     // for a lane, whether it is shown.
@@ -91,18 +96,24 @@ protected:
 private:
     void fitIfAutoSize();
     void setPaletteColour(QPalette::ColorRole role, const QColor& colour);
+    void ownBackground();
     struct Glyph {
-        QImage image;        // the glyph's ink in `colour`, on transparency
-        QRect ink;           // where it goes, from the character's left edge and the label's top
-        QRgb colour = 0;     // the colour the image is in now
-        bool direct = false; // no image kept: drawn as text each time
-        quint64 used = 0;    // for a rare one: when it was last asked for
+        QImage image;           // the glyph's ink in `colour`, on transparency or over black
+        QRect ink;              // where it goes, from the character's left edge and the label's top
+        QRgb colour = 0;        // the colour the image is in now
+        bool overBlack = false; // the image is the ink over opaque black (RGB32): copied
+        bool blended = false;   // its coverage cannot be read back over black: never copied
+        bool direct = false;    // no image kept: drawn as text each time
+        quint64 used = 0;       // for a rare one: when it was last asked for
     };
     void layOut() const;
-    // The glyph in the text colour; an image in another colour is repainted in place.
+    // True while glyphs in `colour` are kept as their ink over black.
+    bool inkOverBlack(QRgb colour) const;
+    // The glyph in the text colour, over black where the label paints it so; an image in
+    // another colour or on another ground is repainted in place.
     const Glyph& glyph(QChar c);
     Glyph makeGlyph(QChar c, QRgb colour);
-    static void paintInk(Glyph& g, QRgb colour);
+    static void paintInk(Glyph& g, QRgb colour, bool overBlack);
     void forgetGlyphs();
     void prepareStep();
 
