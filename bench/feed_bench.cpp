@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     // The feed's thread with 10 stream clients, beside the board's own share in the same
     // window (the process without the feed's thread), and beside a bare thread sending the
     // same messages to the same readers; the board without a sender in turns.
-    std::vector<double> off, on, feedThread, board, bareThread, bareBoard;
+    std::vector<double> off, on, feedThread, board, bareThread, bareBoard, bareRatio;
     for (int round = 0; round < rounds; ++round) {
         const BoardRun without = boardCpu(seconds, Sender::none);
         const BoardRun with = boardCpu(seconds, Sender::feed);
@@ -301,6 +301,8 @@ int main(int argc, char** argv) {
             feedRatio.push_back(with.senderPercent / board.back());
         if (with.senderPercent >= 0 && bare.senderPercent > 0)
             feedToBare.push_back(with.senderPercent / bare.senderPercent);
+        if (bare.senderPercent >= 0 && bareBoard.back() > 0)
+            bareRatio.push_back(bare.senderPercent / bareBoard.back());
         row(u"refresh, window %1: without / with 10 stream clients / with the bare sender"_s.arg(
                 round + 1),
             u"%1 / %2 / %3 ticks/s"_s.arg(without.ticksPerSecond, 0, 'f', 1)
@@ -312,10 +314,6 @@ int main(int argc, char** argv) {
     row(u"floor: a bare thread sending the same messages to the same 10 readers"_s,
         percents(bareThread));
     row(u"the board's own share beside the bare sender"_s, percents(bareBoard));
-    std::vector<double> bareRatio;
-    for (size_t i = 0; i < bareThread.size(); ++i)
-        if (bareThread[i] >= 0 && bareBoard[i] > 0)
-            bareRatio.push_back(bareThread[i] / bareBoard[i]);
     row(u"the bare sender / the board's own share beside it (median of the windows)"_s,
         u"%1x"_s.arg(bench::median(bareRatio), 0, 'f', 2));
     row(u"whole board without a feed / with 10 stream clients (medians)"_s,

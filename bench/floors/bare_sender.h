@@ -1,11 +1,12 @@
 #pragma once
 // The least a web feed's thread can do with the board's changes: a thread of its own ("bare
 // sender"), woken by each picture the board hands over, that sends the same stream message
-// as the feed to every reader with one send() each. Plain sockets, no event loop, no HTTP
-// beyond one answer header, no limits. The feed's thread is measured beside it.
+// as the feed to every reader with one send() each. The feed's own socket calls, no event
+// loop, no HTTP beyond one answer header, no limits. The feed's thread is measured beside it.
 
 #include "core/board_picture.h"
 #include "feed/feed_json.h"
+#include "feed/feed_socket.h"
 
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -15,7 +16,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace tavrena::bench {
@@ -23,15 +23,13 @@ namespace tavrena::bench {
 class BareSender {
 public:
     // Listens on 127.0.0.1 at a free port and takes `readers` stream readers.
+    // The listening socket is the feed's own kind, and so is each send.
     explicit BareSender(int readers) : m_readers(readers) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QString error;
+        m_listener = int(feed::listeningSocket(QHostAddress::LocalHost, 0, error));
         sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof local;
         if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0 ||
-            ::listen(m_listener, readers) < 0 ||
             ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &length) < 0)
             return;
         m_port = ntohs(local.sin_port);
@@ -46,9 +44,9 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         for (const int fd : m_clients)
-            ::close(fd);
+            feed::closeSocket(fd);
         if (m_listener >= 0)
-            ::close(m_listener);
+            feed::closeSocket(m_listener);
     }
     BareSender(const BareSender&) = delete;
     BareSender& operator=(const BareSender&) = delete;
@@ -83,7 +81,7 @@ private:
                 continue;
             char request[1024];
             (void)::recv(fd, request, sizeof request, 0); // the reader's GET, not looked at
-            (void)::send(fd, kHead, sizeof kHead - 1, MSG_NOSIGNAL);
+            feed::sendNow(fd, kHead, sizeof kHead - 1);
             m_clients.push_back(fd);
         }
         for (;;) {
@@ -98,8 +96,7 @@ private:
             }
             const QByteArray message = pictureEvent(picture);
             for (const int fd : m_clients)
-                (void)::send(fd, message.constData(), size_t(message.size()),
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
+                feed::sendNow(fd, message.constData(), message.size());
         }
     }
 
