@@ -100,6 +100,12 @@ bool underEmulator() {
     return !qEnvironmentVariableIsEmpty("TAVRENA_EMULATOR");
 }
 
+int scaledMs(int ms) {
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("TAVRENA_TIME_SCALE", &ok);
+    return ok && scale > 1 ? ms * scale : ms;
+}
+
 void startProgram(QProcess& process, const QString& program, const QStringList& args) {
     QStringList command = programCommand(program, args);
     const QString first = command.takeFirst();

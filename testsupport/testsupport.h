@@ -131,6 +131,11 @@ QStringList programCommand(const QString& program, const QStringList& args = {})
 // times slower there, so what a test measures of their timing says nothing of the board's.
 bool underEmulator();
 
+// `ms` stretched by how many times slower this run's programs are than the machine's own
+// (TAVRENA_TIME_SCALE, measured by a cross build's script; 1 without one): for a bound on
+// what would be a fault, never for a figure the test measures.
+int scaledMs(int ms);
+
 // Starts `program` with `args` as programCommand runs it.
 void startProgram(QProcess& process, const QString& program, const QStringList& args = {});
 

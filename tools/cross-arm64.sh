@@ -3,22 +3,39 @@
 # PC running Debian 12), runs the test suites that need no X server under qemu, and makes
 # tavrena_<version>_arm64.deb, checked as tests/tst_package.sh checks the machine's own package.
 #   tools/cross-arm64.sh [BUILD_DIR]   (default: build-arm64)
-# Prints the package's path on standard output (the rest goes to standard error).
+# Prints the package's path on standard output (the rest goes to standard error), each
+# stage's time, and stops with a message at the first failure.
 #
 # The arm64 libraries are Debian's own arm64 packages, downloaded by a private apt (its own
 # lists and state under the cache folder) and unpacked into a sysroot there. The machine's own
 # packages are left alone: adding arm64 to its dpkg would drag its amd64 packages to the
-# archive's versions. Only the cross compiler and qemu are installed on it.
+# archive's versions. Only what the cross build and its checks run here is installed on it.
 #   TAVRENA_CACHE   the cache folder (default ~/.cache/tavrena); the sysroot is arm64/sysroot
+#   TAVRENA_JOBS    the build's jobs (default: the number of cores)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$here/build-arm64}")"
 cache="$(realpath -m "${TAVRENA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrena}/arm64")"
 sysroot="$cache/sysroot"
 apt_dir="$cache/apt"
+jobs="${TAVRENA_JOBS:-$(nproc)}"
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 say() { echo "cross-arm64: $*" >&2; }
+trap 'say "failed (line $LINENO: $BASH_COMMAND)"' ERR
+started_all=$SECONDS
+stage_started=$SECONDS
+stage() {
+  ((SECONDS == started_all)) || say "stage took $((SECONDS - stage_started)) s"
+  stage_started=$SECONDS
+  say "$*"
+}
 
-bash "$here/tools/install-deps.sh" g++-aarch64-linux-gnu qemu-user-static >&2
+# On the machine: the cross compiler, qemu, the build tools with the host's Qt tools (moc,
+# rcc, uic), and what checks the package.
+stage "installing the cross build's tools"
+bash "$here/tools/install-deps.sh" --only g++-aarch64-linux-gnu qemu-user-static gcc \
+  cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
+  dpkg-dev fakeroot file lintian appstream >&2
 
 # What the build links and the tests load (the platform plugins, the digits' font), with
 # everything they depend on.
@@ -29,28 +46,17 @@ packages=(
   libgl-dev libasound2-dev libx11-dev libxext-dev libxfixes-dev
 )
 
-# A private apt for arm64: the machine's Debian sources (binary entries only), its own lists,
+# A private apt for arm64: the machine's Debian archives (as apt itself knows them; a
+# third-party source or one limited to another architecture never gets in), its own lists,
 # an empty package status (so that every dependency is fetched) and its own download folder.
 mkdir -p "$apt_dir"/{lists/partial,archives/partial,sources.list.d,preferences.d}
 [ -f "$apt_dir/status" ] || : >"$apt_dir/status"
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] && grep -E '^[[:space:]]*deb[[:space:]]' "$f" || true
-done >"$apt_dir/sources.list"
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  # Stanzas without "deb" among their types are dropped; "deb deb-src" becomes "deb".
-  awk 'BEGIN { RS = ""; ORS = "\n\n" }
-       { keep = 0; out = ""
-         n = split($0, lines, "\n")
-         for (i = 1; i <= n; i++) {
-           if (lines[i] ~ /^Types:/) {
-             if (lines[i] ~ /[[:space:]]deb([[:space:]]|$)/) keep = 1
-             lines[i] = "Types: deb"
-           }
-           out = out lines[i] "\n"
-         }
-         if (keep) print out }' "$f"
-done >"$apt_dir/sources.list.d/debian.sources"
+archives="$(bash "$here/tools/debian-sources.sh")"
+signed=""
+[ -f /usr/share/keyrings/debian-archive-keyring.gpg ] &&
+  signed="signed-by=/usr/share/keyrings/debian-archive-keyring.gpg "
+sed "s|^|deb [${signed}arch=arm64] |" <<<"$archives" >"$apt_dir/sources.list"
+rm -f "$apt_dir"/sources.list.d/*
 apt_opts=(
   -o APT::Architecture=arm64 -o APT::Architectures=arm64
   -o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists"
@@ -62,20 +68,35 @@ apt_opts=(
   -o APT::Install-Recommends=false -o Debug::NoLocking=true -o APT::Sandbox::User=root
 )
 
+# The packages apt chooses, each at the one version it chose: "Inst NAME (VERSION ...".
+stage "choosing Debian's arm64 packages"
+apt-get "${apt_opts[@]}" -qq update >&2
+chosen="$(apt-get "${apt_opts[@]}" -s install "${packages[@]}" |
+  awk '$1 == "Inst" { v = $3; sub(/^\(/, "", v); print $2, v }' | sort)"
+[ -n "$chosen" ] || { say "apt chose no arm64 packages"; exit 1; }
 stamp="$sysroot/.tavrena-packages"
-made="${packages[*]} (sysroot 2)" # the packages and how the sysroot was made
+made="$(printf '%s\n' "sysroot 3" "$chosen")" # how the sysroot was made, and from what
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$made" ]; then
-  say "downloading Debian's arm64 packages into $apt_dir"
-  apt-get "${apt_opts[@]}" -qq update >&2
+  stage "downloading $(wc -l <<<"$chosen") arm64 packages into $apt_dir"
   apt-get "${apt_opts[@]}" -qq -y install --download-only "${packages[@]}" >&2
-  say "unpacking them into $sysroot"
+  debs=()
+  while read -r name version; do
+    deb=""
+    for arch in arm64 all; do
+      f="$apt_dir/archives/${name}_${version//:/%3a}_$arch.deb"
+      [ -f "$f" ] && deb="$f"
+    done
+    [ -n "$deb" ] || { say "apt did not download $name $version"; exit 1; }
+    debs+=("$deb")
+  done <<<"$chosen"
+  stage "unpacking them into $sysroot"
   rm -rf "$sysroot"
   admin="$sysroot/var/lib/dpkg"
   mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
   echo arm64 >"$admin/arch"
   echo 1 >"$admin/info/format" # files of Multi-Arch: same packages named package:arm64.list
   control="$(mktemp -d)"
-  for deb in "$apt_dir"/archives/*.deb; do
+  for deb in "${debs[@]}"; do
     dpkg-deb -x "$deb" "$sysroot"
     # A dpkg database of the sysroot for dpkg-shlibdeps: each package's status, its files
     # (under the sysroot's path, as the libraries are found there) and its symbols and shlibs.
@@ -107,21 +128,43 @@ export TAVRENA_SYSROOT="$sysroot"
 export TAVRENA_QEMU_WRAPPER="$cache/qemu_without_pidfd"
 cc -O2 -Wall -Wextra -Werror -o "$TAVRENA_QEMU_WRAPPER" "$here/tools/qemu_without_pidfd.c"
 export TAVRENA_EMULATOR="$TAVRENA_QEMU_WRAPPER env QT_PLUGIN_PATH=$sysroot/usr/lib/aarch64-linux-gnu/qt6/plugins qemu-aarch64-static -L $sysroot"
+# How much slower the emulated programs run on this machine now: one fixed piece of work,
+# natively and under qemu, by the CPU time each took (the best of three). The tests' time-outs
+# and their bounds on what would be a fault are stretched by it.
+stage "measuring the emulator's speed"
+cc -O2 -o "$cache/emulator_speed" "$here/tools/emulator_speed.c"
+aarch64-linux-gnu-gcc -O2 -o "$cache/emulator_speed-arm64" "$here/tools/emulator_speed.c"
+best_cpu_ms() {
+  local best="" ms TIMEFORMAT='%3U %3S'
+  for _ in 1 2 3; do
+    ms="$({ time "$@" >/dev/null; } 2>&1 | awk '{ printf "%d", ($1 + $2) * 1000 }')"
+    [ -z "$best" ] || ((ms < best)) && best="$ms"
+  done
+  echo "$((best > 0 ? best : 1))"
+}
+native_ms="$(best_cpu_ms "$cache/emulator_speed")"
+read -ra emulator <<<"$TAVRENA_EMULATOR"
+emulated_ms="$(best_cpu_ms "${emulator[@]}" "$cache/emulator_speed-arm64")"
+time_scale=$(((emulated_ms + native_ms - 1) / native_ms))
+((time_scale >= 1)) || time_scale=1
+say "the emulator runs ${time_scale}x slower than this machine (${emulated_ms} ms of CPU against ${native_ms} ms): the tests' time bounds are stretched ${time_scale}x"
+
 cross=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/aarch64-linux-gnu.cmake" -DTAVRENA_BENCH=OFF)
 
 # The package first, from a Release build of the two programs, checked as the machine's own
 # package is; dpkg-shlibdeps reads the sysroot's dpkg database.
-say "building and checking tavrena_${version}_arm64.deb in $build"
+stage "building and checking tavrena_${version}_arm64.deb in $build"
 DPKG_ADMINDIR="$sysroot/var/lib/dpkg" DEB_HOST_ARCH=arm64 \
   bash "$here/tests/tst_package.sh" "$build" "${cross[@]}" >&2
 
 # Then the tests in the same build folder, run under qemu: every suite but those that need an
 # X server or Chromium, the package's (done above), the layer probes (a build, not a run) and
 # the ones that measure rhythm on a machine of their own.
-say "building the tests"
-cmake -S "$here" -B "$build" -DBUILD_TESTING=ON >&2
-cmake --build "$build" >&2
-say "running the tests under qemu"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" -LE 'e2e|browser|package|layers|stress|load' \
-  ${CTEST_ARGS:-}) >&2
+stage "building the tests"
+cmake -S "$here" -B "$build" -DBUILD_TESTING=ON -DTAVRENA_TEST_TIME_SCALE="$time_scale" >&2
+cmake --build "$build" -j "$jobs" >&2
+stage "running the tests under qemu"
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE 'e2e|browser|package|layers|stress|load' \
+  ${CTEST_ARGS:-}) >&2 || { say "tests failed under qemu"; exit 1; }
+stage "done in $((SECONDS - started_all)) s"
 ls "$build/tavrena_${version}_arm64.deb"

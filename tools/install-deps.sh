@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # Installs whatever the scoreboard needs to build, run and test that is not yet on this
 # Debian 12 machine. Only Debian's own packages; nothing is downloaded from elsewhere.
-#   tools/install-deps.sh [PACKAGE...]   also the packages named (tools/cross-arm64.sh's)
+#   tools/install-deps.sh                  everything the scoreboard and its tests need
+#   tools/install-deps.sh --only PACKAGE...   only the packages named (a cross build's own)
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins libgl-dev
-  libasound2-dev alsa-utils
-  fonts-liberation fontconfig
-  libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb x11-utils x11-apps xdotool openbox libx11-dev libxext-dev libxfixes-dev
-  qt6-wayland weston
-  clang-format
-  qt6-websockets-dev
-  chromium
-  linux-perf
-  dpkg-dev fakeroot file lintian appstream
-  iproute2
-  "$@"
-)
+if [ "${1:-}" = --only ]; then
+  shift
+  packages=("$@")
+else
+  packages=(
+    build-essential cmake ninja-build pkg-config git
+    qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins libgl-dev
+    libasound2-dev alsa-utils
+    fonts-liberation fontconfig
+    libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb x11-utils x11-apps xdotool openbox libx11-dev libxext-dev libxfixes-dev
+    qt6-wayland weston
+    clang-format
+    qt6-websockets-dev
+    chromium
+    linux-perf
+    dpkg-dev fakeroot file lintian appstream
+    iproute2
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,10 +4,13 @@
 #   tools/windows.sh qt       only the Qt cache (MinGW-w64, static, from Debian's qtbase source)
 #   tools/windows.sh build    tools, Qt cache (if missing), cross-build, the folder and its zip
 #   tools/windows.sh test     the Wine tests of a finished build
-#   tools/windows.sh ci       build and test when the Qt cache is there; otherwise one line
-#                             saying so (CI never builds the Qt cache: it takes too long)
-# The Qt for Windows is built once into ~/.cache/tavrena/ (about 40 minutes on two cores)
-# and reused while its version and options match. The program's build goes to
+#   tools/windows.sh ci       the same as all, each stage's time printed; fails when Windows
+#                             cannot be built or tested, never skips
+# The Qt for Windows comes into ~/.cache/tavrena/ once and is reused while its version and
+# options match (they name its folder). It is unpacked from a packed copy of this script's own
+# build when one with the same name and a matching checksum is there (TAVRENA_QT_MINGW_DIR,
+# default ../shared/qt-mingw/ beside the project); otherwise it is built from Debian's qtbase
+# source (about 40 minutes on two cores at rest, well over an hour under load). The program's build goes to
 # build-windows/ (TAVRENA_WINDOWS_BUILD): build/ the cross-build with its test suites,
 # Tavrena/ the folder to ship and Tavrena-<version>-windows-x64.zip, host/ the Linux side of
 # the end-to-end test under Wine.
@@ -28,7 +31,22 @@ qt_options=(
   -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_accessibility=ON
 )
 qt_tag="$(printf '%s\n' "$qt_version" "${qt_options[@]}" | sha1sum | cut -c1-10)"
-qt_prefix="$cache/qt-$qt_version-mingw-static-$qt_tag"
+qt_name="qt-$qt_version-mingw-static-$qt_tag"
+qt_prefix="$cache/$qt_name"
+qt_packed="${TAVRENA_QT_MINGW_DIR:-$here/../shared/qt-mingw}"
+host_multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
+say() { echo "windows: $*" >&2; }
+# Runs a command with its output in a log; on failure shows the log's end and stops.
+logged() {
+  local log="$1"
+  shift
+  "$@" >"$log" 2>&1 || {
+    local rc=$?
+    tail -n 40 "$log" >&2
+    say "failed ($rc): $* (whole output in $log)"
+    exit 1
+  }
+}
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
@@ -42,44 +60,49 @@ install_tools() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   ((${#missing[@]} == 0)) && return 0
-  echo "windows: installing ${missing[*]}" >&2
+  say "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# qtbase's source from Debian; apt-get source needs a deb-src line for the archive in use.
+# qtbase's source from Debian; apt-get source needs deb-src lines, taken from the machine's
+# own Debian archives (its mirror and suites). Unpacked into a temporary folder and renamed
+# when whole, so an interrupted unpack is never taken for the source.
 fetch_qt_source() {
-  local src="$cache/src"
-  if [ -d "$src/qt6-base-$qt_version+dfsg" ]; then
-    echo "$src/qt6-base-$qt_version+dfsg"
+  local src="$cache/src" name="qt6-base-$qt_version+dfsg"
+  if [ -d "$src/$name" ]; then
+    echo "$src/$name"
     return
   fi
   if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
-    local list=/etc/apt/sources.list.d/tavrena-deb-src.sources
-    echo "windows: adding a deb-src line for Debian's sources ($list)" >&2
-    "${sudo_cmd[@]}" tee "$list" >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+    local list=/etc/apt/sources.list.d/tavrena-deb-src.list signed=""
+    local archives
+    archives="$(bash "$here/tools/debian-sources.sh")" || exit 1
+    [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] &&
+      signed=" [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]"
+    say "adding deb-src lines for the machine's Debian archives ($list)"
+    sed "s|^|deb-src$signed |" <<<"$archives" | "${sudo_cmd[@]}" tee "$list" >/dev/null
     "${sudo_cmd[@]}" apt-get update -qq
   fi
   # The same Debian version as the host's Qt tools, which the cross-build uses.
   local version
   version="$(dpkg-query -W -f='${Version}' qt6-base-dev)"
   case "$version" in "$qt_version"+*) ;; *)
-    echo "windows: the host's Qt is $version, not $qt_version" >&2
+    say "the host's Qt is $version, not $qt_version"
     exit 1
     ;;
   esac
   mkdir -p "$src"
-  (cd "$src" && apt-get source --download-only qt6-base="$version" >&2 &&
-    dpkg-source --no-check -x qt6-base_"${version#*:}".dsc "qt6-base-$qt_version+dfsg" >&2) ||
-    exit 1
-  echo "$src/qt6-base-$qt_version+dfsg"
+  local tmp
+  tmp="$(mktemp -d "$src/.unpack.XXXXXX")"
+  (cd "$tmp" && apt-get source --download-only qt6-base="$version" >&2 &&
+    dpkg-source --no-check -x qt6-base_"${version#*:}".dsc "$name" >&2) ||
+    { rm -rf "$tmp"; say "could not fetch or unpack Debian's qt6-base $version source"; exit 1; }
+  patch_qt_source "$tmp/$name"
+  mv "$tmp/$name" "$src/$name"
+  rm -rf "$tmp"
+  echo "$src/$name"
 }
 
 # Qt 6.4.2's Windows platform plugin does not compile without OpenGL: one check asks for
@@ -89,30 +112,57 @@ patch_qt_source() {
   sed -i '/^static inline bool isSoftwareGl()$/,/^}$/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' "$file"
 }
 
+# The packed Qt: used when its name (version and options) is this script's and its
+# checksum matches; unpacked into a temporary folder and renamed when whole.
+unpack_packed_qt() {
+  local pack="$qt_packed/$qt_name.tar.xz"
+  [ -f "$pack" ] || return 1
+  if [ ! -f "$pack.sha256" ]; then
+    say "$pack has no $qt_name.tar.xz.sha256 beside it"
+    exit 1
+  fi
+  if ! (cd "$qt_packed" && sha256sum --quiet -c "$qt_name.tar.xz.sha256" >&2); then
+    say "$pack does not match its checksum"
+    exit 1
+  fi
+  say "unpacking the packed Qt $pack into $qt_prefix"
+  mkdir -p "$cache"
+  local tmp
+  tmp="$(mktemp -d "$cache/.unpack-qt.XXXXXX")"
+  tar -xJf "$pack" -C "$tmp" || { rm -rf "$tmp"; say "could not unpack $pack"; exit 1; }
+  if [ ! -f "$tmp/$qt_name/.complete" ]; then
+    rm -rf "$tmp"
+    say "$pack holds no finished $qt_name/"
+    exit 1
+  fi
+  rm -rf "$qt_prefix"
+  mv "$tmp/$qt_name" "$qt_prefix"
+  rm -rf "$tmp"
+}
+
 build_qt() {
   if [ -f "$qt_prefix/.complete" ]; then
-    echo "windows: Qt $qt_version for MinGW is cached in $qt_prefix" >&2
+    say "Qt $qt_version for MinGW is cached in $qt_prefix"
     return
   fi
+  unpack_packed_qt && return
+  say "no packed $qt_name.tar.xz in $qt_packed: building it"
   local src
   src="$(fetch_qt_source)" || exit 1
-  patch_qt_source "$src"
   local work="$cache/build-qt-$qt_tag"
   local started=$SECONDS
-  echo "windows: building Qt $qt_version for MinGW into $qt_prefix (once; about 40 minutes)" >&2
-  cmake -S "$src" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  say "building Qt $qt_version for MinGW into $qt_prefix (once; about 40 minutes)"
+  logged "$cache/qt-configure.log" cmake -S "$src" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR= \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$host_multiarch/cmake" \
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
-    -DCMAKE_INSTALL_PREFIX="$qt_prefix" "${qt_options[@]}" >"$cache/qt-configure.log" 2>&1 ||
-    { tail -n 40 "$cache/qt-configure.log" >&2; exit 1; }
-  cmake --build "$work" -j "$(nproc)" >"$cache/qt-build.log" 2>&1 ||
-    { tail -n 40 "$cache/qt-build.log" >&2; exit 1; }
-  cmake --install "$work" >"$cache/qt-install.log" 2>&1
+    -DCMAKE_INSTALL_PREFIX="$qt_prefix" "${qt_options[@]}"
+  logged "$cache/qt-build.log" cmake --build "$work" -j "$(nproc)"
+  logged "$cache/qt-install.log" cmake --install "$work"
   touch "$qt_prefix/.complete"
   rm -rf "$work"
-  echo "windows: Qt built in $((SECONDS - started)) s" >&2
+  say "Qt built in $((SECONDS - started)) s"
 }
 
 out="${TAVRENA_WINDOWS_BUILD:-$here/build-windows}"
@@ -126,13 +176,13 @@ build_program() {
   mkdir -p "$out"
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake -S "$here" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+  logged "$out/configure.log" cmake -S "$here" -B "$out/build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
     -DCMAKE_PREFIX_PATH="$qt_prefix" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DTAVRENA_BENCH=OFF >"$out/configure.log" 2>&1 ||
-    { tail -n 40 "$out/configure.log" >&2; exit 1; }
-  nice -n 10 cmake --build "$out/build" -j "$(nproc)"
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$host_multiarch/cmake" \
+    -DTAVRENA_BENCH=OFF
+  nice -n 10 cmake --build "$out/build" -j "$(nproc)" || { say "the cross-build failed"; exit 1; }
   # The folder to ship: the two programs (Qt and the C++ runtime are inside them), what
   # to read first, and the licences of what is inside.
   local folder="$out/Tavrena"
@@ -141,41 +191,46 @@ build_program() {
     x86_64-w64-mingw32-strip -o "$folder/$(basename "$exe")" "$out/build/$exe"
   done
   sed -n '/^## Windows$/,/^### Building it on Linux$/p' "$here/README.md" | sed '$d' | sed 's/$/\r/' >"$folder/README.txt"
-  cp "$cache/src/qt6-base-$qt_version+dfsg/LICENSES/LGPL-3.0-only.txt" "$folder/licences/Qt-LGPL-3.0.txt"
+  # Qt's licence: its source's copy when the source is here, else Debian's copy of the same text.
+  local lgpl="$cache/src/qt6-base-$qt_version+dfsg/LICENSES/LGPL-3.0-only.txt"
+  [ -f "$lgpl" ] || lgpl=/usr/share/common-licenses/LGPL-3
+  cp "$lgpl" "$folder/licences/Qt-LGPL-3.0.txt"
   cp /usr/share/doc/fonts-liberation/copyright "$folder/licences/Liberation-fonts.txt"
   rm -f "$out/Tavrena-$version-windows-x64.zip"
   (cd "$out" && zip -qr "Tavrena-$version-windows-x64.zip" Tavrena)
-  echo "windows: built $folder and $out/Tavrena-$version-windows-x64.zip in $((SECONDS - started)) s" >&2
+  say "built $folder and $out/Tavrena-$version-windows-x64.zip in $((SECONDS - started)) s"
 }
 
 wine_prefix() {
   [ -f "$WINEPREFIX/.tavrena-ready" ] && return
-  echo "windows: making the Wine prefix $WINEPREFIX (once; about a minute)" >&2
+  say "making the Wine prefix $WINEPREFIX (once; about a minute)"
+  mkdir -p "$cache"
   # No Mono or Gecko installers: the programs need neither.
-  WINEDLLOVERRIDES="mscoree,mshtml=" xvfb-run -a wineboot -i >/dev/null 2>&1
-  wineserver -w
+  WINEDLLOVERRIDES="mscoree,mshtml=" logged "$cache/wineboot.log" xvfb-run -a wineboot -i
+  logged "$cache/wineserver.log" wineserver -w
   touch "$WINEPREFIX/.tavrena-ready"
 }
 
 test_program() {
-  [ -f "$out/Tavrena/tavrena.exe" ] || { echo "windows: nothing built in $out (tools/windows.sh build)" >&2; exit 1; }
+  [ -f "$out/Tavrena/tavrena.exe" ] || { say "nothing built in $out (tools/windows.sh build)"; exit 1; }
   local started=$SECONDS
   bash "$here/tools/install-deps.sh" # the Linux side's own, for the end-to-end test
   wine_prefix
   # The Linux side of the end-to-end test: the simulator and the X session's tools.
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake -S "$here" -B "$out/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+  logged "$out/host-configure.log" cmake -S "$here" -B "$out/host" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DTAVRENA_BENCH=OFF -DTAVRENA_WINE_EXE="$out/Tavrena/tavrena.exe" \
-    -DTAVRENA_WINE_PROBE="$out/build/tests/wine_probe.exe" >"$out/host-configure.log" 2>&1 ||
-    { tail -n 40 "$out/host-configure.log" >&2; exit 1; }
-  nice -n 10 cmake --build "$out/host" -j "$(nproc)" --target tst_wine tavrena-sim
+    -DTAVRENA_WINE_PROBE="$out/build/tests/wine_probe.exe"
+  nice -n 10 cmake --build "$out/host" -j "$(nproc)" --target tst_wine tavrena-sim ||
+    { say "the Linux side of the Wine tests did not build"; exit 1; }
   # In a network namespace of their own, so that port 8654 is theirs; the Wine server is
   # started in it too, since it makes the programs' sockets.
   wineserver -k 2>/dev/null || true
   local rc=0 netns=(unshare -n)
   if ! unshare -n true 2>/dev/null; then
-    echo "windows: no private network namespace (it needs root); the tests share this machine's UDP port 8654" >&2
+    say "no private network namespace (it needs root); the tests share this machine's UDP port 8654"
     netns=()
   fi
   "${netns[@]}" sh -c '
@@ -188,7 +243,8 @@ test_program() {
     exit $rc
   ' sh "$out" "${netns[*]}" || rc=1
   wineserver -k 2>/dev/null || true
-  echo "windows: Wine tests took $((SECONDS - started)) s; screenshots in $out/host/tests/e2e-shots" >&2
+  say "Wine tests took $((SECONDS - started)) s; screenshots in $out/host/tests/e2e-shots"
+  ((rc == 0)) || say "the Wine tests failed"
   return $rc
 }
 
@@ -212,13 +268,19 @@ all)
   test_program
   ;;
 ci)
-  if [ ! -f "$qt_prefix/.complete" ]; then
-    echo "windows: skipped, no cached Qt for MinGW in $qt_prefix (tools/windows.sh qt builds it once)"
-    exit 0
-  fi
-  install_tools
-  build_program
-  test_program
+  # Every stage, timed; any failure ends the run with its message and a non-zero status.
+  stage_started=$SECONDS
+  timed() {
+    local name="$1" started=$SECONDS
+    shift
+    "$@"
+    say "stage $name: $((SECONDS - started)) s"
+  }
+  timed tools install_tools
+  timed qt build_qt
+  timed build build_program
+  timed test test_program
+  say "built and tested under Wine in $((SECONDS - stage_started)) s"
   ;;
 *)
   echo "usage: tools/windows.sh [all|qt|build|test|ci]" >&2
