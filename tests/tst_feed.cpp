@@ -778,7 +778,7 @@ void TstFeed::slowReaderGetsNewestNotQueue() {
                      [&] { slow.received += slow.socket.readAll(); });
     slow.received += slow.socket.readAll();
     QVERIFY(spinUntil([&] { return slow.lastEvent()["A"_L1]["text"_L1].toString() == p.a.text; },
-                      10000));
+                      scaledMs(10000)));
     // What the kernel's buffers took, and then the newest: not every picture shown.
     const qsizetype slowCount = slow.received.count("data: ");
     QVERIFY2(slowCount < shown, qPrintable(QString::number(slowCount)));

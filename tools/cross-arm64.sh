@@ -35,7 +35,7 @@ stage() {
 stage "installing the cross build's tools"
 bash "$here/tools/install-deps.sh" --only g++-aarch64-linux-gnu qemu-user-static gcc \
   cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
-  dpkg-dev fakeroot file lintian appstream >&2
+  dpkg-dev fakeroot file lintian appstream ccache >&2
 
 # What the build links and the tests load (the platform plugins, the digits' font), with
 # everything they depend on.
@@ -149,7 +149,8 @@ time_scale=$(((emulated_ms + native_ms - 1) / native_ms))
 ((time_scale >= 1)) || time_scale=1
 say "the emulator runs ${time_scale}x slower than this machine (${emulated_ms} ms of CPU against ${native_ms} ms): the tests' time bounds are stretched ${time_scale}x"
 
-cross=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/aarch64-linux-gnu.cmake" -DTAVRENA_BENCH=OFF)
+cross=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/aarch64-linux-gnu.cmake" -DTAVRENA_BENCH=OFF
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # The package first, from a Release build of the two programs, checked as the machine's own
 # package is; dpkg-shlibdeps reads the sysroot's dpkg database.
