@@ -213,8 +213,8 @@ void TstSize::anyBytesBoundedImages() {
     QTemporaryDir dir;
     const QString platform = offscreenScreen(dir.path(), screen);
     QVERIFY(!platform.isEmpty());
-    const ChildResult r =
-        runChild(fullScreen ? u"any-bytes-full"_s : u"any-bytes-window"_s, 120000, {platform});
+    const ChildResult r = runChild(fullScreen ? u"any-bytes-full"_s : u"any-bytes-window"_s,
+                                   scaledMs(120000), {platform});
     QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
     const qsizetype at = r.output.indexOf("images ");
     QVERIFY2(at >= 0, r.output.constData());

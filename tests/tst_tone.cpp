@@ -81,11 +81,14 @@ void TstTone::noDeviceReturnsAtOnce() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("# no devices at all\n");
     f.close();
-    const ChildResult r = runChild(u"tone 2500 1000"_s, 15000, {u"ALSA_CONFIG_PATH="_s + conf});
+    const ChildResult r =
+        runChild(u"tone 2500 1000"_s, scaledMs(15000), {u"ALSA_CONFIG_PATH="_s + conf});
     QCOMPARE(r.exitCode, 0);
     const int at = r.output.indexOf("call ms ");
     QVERIFY(at >= 0);
-    QVERIFY2(r.output.mid(at + 8).split('\n').first().toInt() < 100, r.output.constData());
+    // At once: well within a tick of the alert's rhythm, on this machine's (or emulator's) speed.
+    QVERIFY2(r.output.mid(at + 8).split('\n').first().toInt() < scaledMs(100),
+             r.output.constData());
     // ALSA's own complaints are kept off the terminal.
     QVERIFY2(!r.output.contains("ALSA"), r.output.constData());
 }

@@ -165,7 +165,14 @@ stage "building the tests"
 cmake -S "$here" -B "$build" -DBUILD_TESTING=ON -DTAVRENA_TEST_TIME_SCALE="$time_scale" >&2
 cmake --build "$build" -j "$jobs" >&2
 stage "running the tests under qemu"
+say "left out under qemu: the suites labelled e2e and browser (an X server or Chromium driving" \
+  "the program), package (checked above), layers (a build, not a run), stress and load (the" \
+  "board's rhythm under load, which only a machine of its own keeps)"
+rc=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" -LE 'e2e|browser|package|layers|stress|load' \
-  ${CTEST_ARGS:-}) >&2 || { say "tests failed under qemu"; exit 1; }
+  ${CTEST_ARGS:-}) >&2 || rc=1
+# What the suites skipped here, and why (a test that times the program says so).
+grep -h '^SKIP' "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sed 's/^/cross-arm64: /' >&2 || true
+((rc == 0)) || { say "tests failed under qemu"; exit 1; }
 stage "done in $((SECONDS - started_all)) s"
 ls "$build/tavrena_${version}_arm64.deb"
