@@ -218,7 +218,7 @@ test_program() {
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1/build" --output-on-failure \
       --timeout 600 || rc=1
     wineserver -k 2>/dev/null
-    ctest --test-dir "$1/host" -R "^tst_wine$" --output-on-failure || rc=1
+    ctest --test-dir "$1/host" -R "^(tst_wine|tst_windows_exe)$" --output-on-failure || rc=1
     exit $rc
   ' sh "$out" "${netns[*]}" || rc=1
   wineserver -k 2>/dev/null || true
