@@ -29,8 +29,7 @@ allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll o
   crypt32.dll bcrypt.dll secur32.dll dnsapi.dll authz.dll d3d9.dll d3d11.dll d3d12.dll
   dxgi.dll dcomp.dll shcore.dll msvcrt.dll ucrtbase.dll winspool.drv ntdll.dll rpcrt4.dll
   cfgmgr32.dll "
-allowed="$(echo $allowed)" # one space between names
-allowed=" $allowed "
+allowed=" $(xargs <<<"$allowed") " # one space between names, and at both ends
 
 # $1 the file, $2 the subsystem objdump names ("Windows GUI" or "Windows CUI").
 check_pe() {
@@ -50,7 +49,7 @@ check_pe() {
   local dlls
   dlls="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")"
   [ -n "$dlls" ] || fail "$name imports no DLL at all (objdump shows no import table)"
-  echo "$name imports: $(echo $dlls)"
+  echo "$name imports: ${dlls//$'\n'/ }"
   for dll in $dlls; do
     [[ "$allowed" == *" ${dll,,} "* ]] ||
       fail "$name imports $dll, which does not come with Windows (link it statically, or add it to the list here if Windows has it)"

@@ -175,7 +175,7 @@ build_installer() {
   } >"$files"
   rm -f "$setup"
   # Warnings are errors: a page or string gone missing is a fault of the installer.
-  makensis -V2 -WX -NOCD -DVERSION="$version" -DFOLDER="$folder" -DICON="$out/build/tavrena.ico" \
+  makensis -V2 -WX -NOCD -DVERSION="$version" -DICON="$out/build/tavrena.ico" \
     -DFILES="$files" -DOUTFILE="$setup" "$here/resources/windows/tavrena.nsi" \
     >"$out/installer.log" 2>&1 ||
     { cat "$out/installer.log" >&2; echo "windows: makensis failed on resources/windows/tavrena.nsi" >&2; exit 1; }

@@ -1,6 +1,6 @@
 ; The Windows installer of Tavrena, made by makensis (Debian's nsis) in tools/windows.sh:
-;   makensis -NOCD -DVERSION=1.0.3 -DFOLDER=build-windows/Tavrena -DICON=tavrena.ico
-;            -DFILES=files.nsh -DOUTFILE=Tavrena-1.0.3-setup.exe resources/windows/tavrena.nsi
+;   makensis -NOCD -DVERSION=1.0.3 -DICON=tavrena.ico -DFILES=files.nsh
+;            -DOUTFILE=Tavrena-1.0.3-setup.exe resources/windows/tavrena.nsi
 ; FILES names a file that defines the macros InstallFiles and RemoveFiles: one File line
 ; for each file of the shipped folder, and the Delete and RMDir lines that undo them.
 ; Per machine, into Program Files: the board and the simulator, a Start-menu folder with
