@@ -22,13 +22,15 @@ for tool in "$objdump" wrestool iconv; do
 done
 version="$(sed -n 's/^project(tavrena VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
 
-# DLLs in every Windows 10 and 11 (System32), in lower case.
+# DLLs in every Windows 10 and 11 (System32), in lower case; the api-ms-win-* names are
+# Windows' own API sets, which its loader maps to its DLLs.
 allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
   comdlg32.dll comctl32.dll imm32.dll winmm.dll ws2_32.dll uxtheme.dll dwmapi.dll version.dll
   netapi32.dll userenv.dll mpr.dll shlwapi.dll wtsapi32.dll setupapi.dll iphlpapi.dll
   crypt32.dll bcrypt.dll secur32.dll dnsapi.dll authz.dll d3d9.dll d3d11.dll d3d12.dll
-  dxgi.dll dcomp.dll shcore.dll msvcrt.dll ucrtbase.dll winspool.drv ntdll.dll rpcrt4.dll
-  cfgmgr32.dll "
+  dxgi.dll dcomp.dll dwrite.dll winhttp.dll shcore.dll msvcrt.dll ucrtbase.dll winspool.drv
+  ntdll.dll rpcrt4.dll cfgmgr32.dll api-ms-win-core-synch-l1-2-0.dll
+  api-ms-win-core-winrt-l1-1-0.dll api-ms-win-core-winrt-string-l1-1-0.dll "
 allowed=" $(xargs <<<"$allowed") " # one space between names, and at both ends
 
 # $1 the file, $2 the subsystem objdump names ("Windows GUI" or "Windows CUI").
@@ -75,7 +77,7 @@ if [ -f "$board" ]; then
     grep -Eq "$key +$version\.0( |$)" <<<"$record" ||
       fail "tavrena.exe's version record has no $key $version.0: $record"
   done
-  grep -q 'ProductName +Tavrena' <<<"$record" || fail "tavrena.exe's version record has no ProductName Tavrena"
+  grep -Eq 'ProductName +Tavrena ' <<<"$record" || fail "tavrena.exe's version record has no ProductName Tavrena"
   manifest="$(wrestool -x --raw --type=24 "$board" 2>/dev/null)"
   grep -q "name=\"cz.tavrena.Tavrena\" version=\"$version.0\"" <<<"$manifest" ||
     fail "tavrena.exe's manifest does not name version $version.0 (resources/windows/tavrena.manifest)"
