@@ -157,7 +157,9 @@ QImage TstWine::clientShot() {
 }
 
 bool TstWine::ends(Board& board, int* exitCode) {
-    if (!board.process->waitForFinished(30000))
+    // It may have ended already (start /wait ends at once with the board): waitForFinished
+    // says false then.
+    if (board.process->state() != QProcess::NotRunning && !board.process->waitForFinished(30000))
         return false;
     *exitCode =
         board.process->exitStatus() == QProcess::NormalExit ? board.process->exitCode() : -1;
