@@ -143,9 +143,9 @@ build_program() {
   sed -n '/^## Windows$/,/^### Building it on Linux$/p' "$here/README.md" | sed '$d' | sed 's/$/\r/' >"$folder/README.txt"
   cp "$cache/src/qt6-base-$qt_version+dfsg/LICENSES/LGPL-3.0-only.txt" "$folder/licences/Qt-LGPL-3.0.txt"
   cp /usr/share/doc/fonts-liberation/copyright "$folder/licences/Liberation-fonts.txt"
+  build_installer
   rm -f "$out/Tavrena-$version-windows-x64.zip"
   (cd "$out" && zip -qr "Tavrena-$version-windows-x64.zip" Tavrena)
-  build_installer
   echo "windows: built $folder and $out/Tavrena-$version-windows-x64.zip in $((SECONDS - started)) s" >&2
 }
 
