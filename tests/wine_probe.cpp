@@ -4,6 +4,9 @@
 //   wine_probe clipboard      the clipboard's text, in UTF-8
 //   wine_probe end-session TITLE
 //                             sends the window the end of the session, as a logoff does
+//   wine_probe run COMMANDLINE
+//                             runs COMMANDLINE as Windows runs a registered command (such
+//                             as an uninstaller's), waits for it; its exit code
 
 #include <cstdio>
 #include <string>
@@ -55,6 +58,24 @@ int endSession(const wchar_t* title) {
     return 0;
 }
 
+int run(const wchar_t* commandLine) {
+    std::wstring line = commandLine; // CreateProcessW may write to it
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        std::fprintf(stderr, "wine_probe: cannot run the command (error %lu)\n", ::GetLastError());
+        return 255;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 255;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return int(code);
+}
+
 } // namespace
 
 int main() {
@@ -67,6 +88,9 @@ int main() {
         return clipboard();
     if (command == L"end-session" && argc == 3)
         return endSession(argv[2]);
-    std::fputs("usage: wine_probe client TITLE | clipboard | end-session TITLE\n", stderr);
+    if (command == L"run" && argc == 3)
+        return run(argv[2]);
+    std::fputs("usage: wine_probe client TITLE | clipboard | end-session TITLE | run COMMANDLINE\n",
+               stderr);
     return 2;
 }

@@ -54,7 +54,7 @@ sudo_cmd=()
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
     wine wine64 cmake ninja-build dpkg-dev qt6-base-dev-tools qt6-base-dev xvfb x11-utils
-    openbox xdotool fonts-liberation zip icoutils iproute2 ccache)
+    openbox xdotool fonts-liberation zip icoutils iproute2 ccache nsis)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -196,9 +196,43 @@ build_program() {
   [ -f "$lgpl" ] || lgpl=/usr/share/common-licenses/LGPL-3
   cp "$lgpl" "$folder/licences/Qt-LGPL-3.0.txt"
   cp /usr/share/doc/fonts-liberation/copyright "$folder/licences/Liberation-fonts.txt"
+  build_installer
   rm -f "$out/Tavrena-$version-windows-x64.zip"
   (cd "$out" && zip -qr "Tavrena-$version-windows-x64.zip" Tavrena)
   say "built $folder and $out/Tavrena-$version-windows-x64.zip in $((SECONDS - started)) s"
+}
+
+# The installer beside the zip, Tavrena-<version>-setup.exe, made by NSIS from
+# resources/windows/tavrena.nsi. The files it installs, and removes again, are those of the
+# shipped folder, listed here so that the uninstaller deletes no more than that.
+build_installer() {
+  local folder="$out/Tavrena" files="$out/installer-files.nsh" setup="$out/Tavrena-$version-setup.exe"
+  local dirs=() dir file i
+  mapfile -t dirs < <(cd "$folder" && find . -type d | sed 's|^\.||' | sort)
+  {
+    echo '!macro InstallFiles'
+    for dir in "${dirs[@]}"; do
+      echo "  SetOutPath \"\$INSTDIR${dir//\//\\}\""
+      find "$folder$dir" -maxdepth 1 -type f | sort | sed 's/^/  File "/; s/$/"/'
+    done
+    echo '!macroend'
+    echo '!macro RemoveFiles'
+    (cd "$folder" && find . -type f | sort) | while read -r file; do
+      file="${file#.}"
+      echo "  Delete \"\$INSTDIR${file//\//\\}\""
+    done
+    for ((i = ${#dirs[@]} - 1; i > 0; i--)); do
+      echo "  RMDir \"\$INSTDIR${dirs[i]//\//\\}\""
+    done
+    echo '!macroend'
+  } >"$files"
+  rm -f "$setup"
+  # Warnings are errors: a page or string gone missing is a fault of the installer.
+  makensis -V2 -WX -NOCD -DVERSION="$version" -DICON="$out/build/tavrena.ico" \
+    -DFILES="$files" -DOUTFILE="$setup" "$here/resources/windows/tavrena.nsi" \
+    >"$out/installer.log" 2>&1 ||
+    { cat "$out/installer.log" >&2; echo "windows: makensis failed on resources/windows/tavrena.nsi" >&2; exit 1; }
+  echo "windows: built $setup ($(($(stat -c %s "$setup") / 1024)) KiB)" >&2
 }
 
 wine_prefix() {
@@ -239,7 +273,7 @@ test_program() {
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1/build" --output-on-failure \
       --timeout 600 || rc=1
     wineserver -k 2>/dev/null
-    ctest --test-dir "$1/host" -R "^tst_wine$" --output-on-failure || rc=1
+    ctest --test-dir "$1/host" -R "^(tst_wine|tst_windows_exe)$" --output-on-failure || rc=1
     exit $rc
   ' sh "$out" "${netns[*]}" || rc=1
   wineserver -k 2>/dev/null || true
