@@ -231,8 +231,8 @@ build_installer() {
   makensis -V2 -WX -NOCD -DVERSION="$version" -DICON="$out/build/tavrena.ico" \
     -DFILES="$files" -DOUTFILE="$setup" "$here/resources/windows/tavrena.nsi" \
     >"$out/installer.log" 2>&1 ||
-    { cat "$out/installer.log" >&2; echo "windows: makensis failed on resources/windows/tavrena.nsi" >&2; exit 1; }
-  echo "windows: built $setup ($(($(stat -c %s "$setup") / 1024)) KiB)" >&2
+    { cat "$out/installer.log" >&2; say "makensis failed on resources/windows/tavrena.nsi"; exit 1; }
+  say "built $setup ($(($(stat -c %s "$setup") / 1024)) KiB)"
 }
 
 wine_prefix() {
