@@ -7,8 +7,8 @@
 // characters, no timer polling while the feed is heard, and nothing loaded from anywhere but
 // the board. Where a board of the test's own feeds the page, its pixels are read while the
 // page keeps running: digits after digit-to-digit changes, one lane's box, colour back after
-// the feed returns to a still board, and a stream gone silent without closing. Skipped where
-// Chromium is not installed.
+// the feed returns to a still board, a stream gone silent without closing, and the alert's
+// red on a transparent page. Skipped where Chromium is not installed.
 
 #include "core/board_picture.h"
 #include "feed/feed_thread.h"
@@ -250,6 +250,8 @@ private slots:
     void oneLaneBoxIsTheSameForBoth();
     void coloursBackAsSoonAsTheFeedIs();
     void silentStreamIsReopened();
+    void alertRedOnATransparentPage_data();
+    void alertRedOnATransparentPage();
 
 private:
     void startSim(const QString& scenario);
@@ -952,6 +954,64 @@ void TstBrowser::silentStreamIsReopened() {
     qInfo("colours back %lld ms after grey", clock.elapsed());
     QVERIFY(relay.streamsAsked() > asked);
     QVERIFY(m_browser->eval(u"window.sameDocument === true"_s).toBool()); // no reload
+}
+
+void TstBrowser::alertRedOnATransparentPage_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addRow("both lanes at 1029 x 700") << u"?bg=transparent"_s << 1029 << 700;
+    QTest::addRow("lane A alone at 1011 x 306, the OBS source")
+        << u"?bg=transparent&lane=A"_s << 1011 << 306;
+}
+
+void TstBrowser::alertRedOnATransparentPage() {
+    // Lane A in its alert turns red and black in turn; on a transparent page the red stays, a
+    // red panel behind its digits, and only the black turns transparent. The browser here
+    // puts the page on nothing, as an overlay's source does, so the picture's alpha is real.
+    QFETCH(QString, query);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    OwnBoard board;
+    const auto picture = [](bool red) {
+        Picture p = lanesShowing(u"4.567"_s, u"5.678"_s);
+        p.a.background = red ? colour::red : colour::black;
+        return p;
+    };
+    board.picture.show(picture(false));
+    QCOMPARE(board.start(), QString());
+    m_browser->call(
+        u"Emulation.setDefaultBackgroundColorOverride"_s,
+        {{u"color"_s, QJsonObject{{u"r"_s, 0}, {u"g"_s, 0}, {u"b"_s, 0}, {u"a"_s, 0}}}});
+    const auto opaque =
+        qScopeGuard([&] { m_browser->call(u"Emulation.setDefaultBackgroundColorOverride"_s); });
+    const auto restore = openUrlAt(board.url(query), width, height);
+    const QRect lane = boxOf(u"A"_s) & QRect(0, 0, width, height);
+    const auto clear = [](const QImage& shot, const QRect& box) {
+        qint64 count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                count += qAlpha(shot.pixel(x, y)) == 0;
+        return double(count) / (double(box.width()) * box.height());
+    };
+    QImage shot;
+    const auto look = [&] {
+        shot = screenshot(QImage::Format_ARGB32);
+        return shot;
+    };
+    for (int turn = 0; turn < 3; ++turn) {
+        board.picture.show(picture(true));
+        // Most of the box red, the digits in their colour over it.
+        QVERIFY2(spinUntil([&] { return shareOf(look(), lane, colour::red) > 0.5; }, 5000),
+                 qPrintable(u"red %1 of the box, clear %2"_s.arg(shareOf(shot, lane, colour::red))
+                                .arg(clear(shot, lane))));
+        QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
+        board.picture.show(picture(false));
+        QVERIFY2(spinUntil([&] { return shareOf(look(), lane, colour::red) == 0; }, 5000),
+                 qPrintable(u"red %1 of the box"_s.arg(shareOf(shot, lane, colour::red))));
+        QVERIFY2(clear(shot, lane) > 0.5, qPrintable(u"clear %1"_s.arg(clear(shot, lane))));
+        QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
+    }
 }
 
 int childMain(const QString& scenario) {
