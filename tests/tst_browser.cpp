@@ -987,6 +987,7 @@ void TstBrowser::alertRedOnATransparentPage() {
         qScopeGuard([&] { m_browser->call(u"Emulation.setDefaultBackgroundColorOverride"_s); });
     const auto restore = openUrlAt(board.url(query), width, height);
     const QRect lane = boxOf(u"A"_s) & QRect(0, 0, width, height);
+    const QRect other = boxOf(u"B"_s) & QRect(0, 0, width, height); // none with ?lane=A
     const auto clear = [](const QImage& shot, const QRect& box) {
         qint64 count = 0;
         for (int y = box.top(); y <= box.bottom(); ++y)
@@ -1006,6 +1007,14 @@ void TstBrowser::alertRedOnATransparentPage() {
                  qPrintable(u"red %1 of the box, clear %2"_s.arg(shareOf(shot, lane, colour::red))
                                 .arg(clear(shot, lane))));
         QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
+        // Lane B, black throughout, stays clear.
+        if (!other.isEmpty())
+            QVERIFY2(clear(shot, other) > 0.5 && shareOf(shot, other, colour::red) == 0,
+                     qPrintable(u"lane B clear %1"_s.arg(clear(shot, other))));
+        if (turn == 0) {
+            QDir().mkpath(u"e2e-shots"_s);
+            shot.save(u"e2e-shots/page-transparent-alert-%1x%2.png"_s.arg(width).arg(height));
+        }
         board.picture.show(picture(false));
         QVERIFY2(spinUntil([&] { return shareOf(look(), lane, colour::red) == 0; }, 5000),
                  qPrintable(u"red %1 of the box"_s.arg(shareOf(shot, lane, colour::red))));
