@@ -158,11 +158,12 @@ public:
     }
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     quint16 port() const { return m_server.serverPort(); }
-    // Silences the connections that have asked for the stream; returns how many.
+    // Silences the open connections that have asked for the stream; returns how many.
     int silenceStreams() {
         int silenced = 0;
         for (const auto& pair : m_pairs)
-            if (pair->stream && !pair->silent) {
+            if (pair->stream && !pair->silent &&
+                pair->client->state() == QAbstractSocket::ConnectedState) {
                 pair->silent = true;
                 ++silenced;
             }
