@@ -161,7 +161,10 @@ body.one #A.chosen, body.one #B.chosen { display: block; left: 0; top: 0; width:
         const refit = setText(lane, picture.text);
         const color = lost ? "#808080" : picture.color;
         if (lane.color !== color) lane.el.style.color = lane.color = color;
-        const background = transparent ? "transparent" : picture.background;
+        // On a transparent page only black turns transparent: an alert's red stays, a panel
+        // behind the digits at the board's rhythm.
+        const background =
+            transparent && picture.background === "#000000" ? "transparent" : picture.background;
         if (lane.background !== background)
             lane.el.style.backgroundColor = lane.background = background;
         if (lane.visible !== picture.visible) {

@@ -5,7 +5,10 @@
 // there as soon as the page has loaded, the page's options, digits that scale with the
 // window, one lane inside the page at every size, a change that rewrites only its own
 // characters, no timer polling while the feed is heard, and nothing loaded from anywhere but
-// the board. Skipped where Chromium is not installed.
+// the board. Where a board of the test's own feeds the page, its pixels are read while the
+// page keeps running: digits after digit-to-digit changes, one lane's box, colour back after
+// the feed returns to a still board, a stream gone silent without closing, and the alert's
+// red on a transparent page. Skipped where Chromium is not installed.
 
 #include "core/board_picture.h"
 #include "feed/feed_thread.h"
@@ -27,9 +30,11 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
 #include <memory>
@@ -54,6 +59,169 @@ bool pageShows(const QJsonObject& page, const Picture& p) {
            page["info"_L1]["color"_L1].toString() == cssRgb(p.info.color);
 }
 
+// A board of the test's own: the picture is what the test sets, served by a feed of its own,
+// so that the page can be shown exact changes, or a board that stands still.
+struct OwnBoard {
+    BoardPicture picture;
+    std::unique_ptr<FeedThread> feed;
+    quint16 port = 0;
+    // Serves the picture (again on the same port once it has had one).
+    QString start() {
+        feed = std::make_unique<FeedThread>(picture);
+        const QString why = feed->listen(QHostAddress::LocalHost, port);
+        port = feed->port();
+        return why;
+    }
+    QString url(const QString& query = {}) const {
+        return u"http://127.0.0.1:%1/%2"_s.arg(port).arg(query);
+    }
+};
+
+// Lane A yellow and lane B lime on `background`, both shown, as a running board has them.
+Picture lanesShowing(const QString& a, const QString& b, Rgb background = colour::black) {
+    Picture p;
+    p.a = {a, colour::yellow, background, true};
+    p.b = {b, colour::lime, background, true};
+    p.info = {u"ID: 1"_s, colour::silver};
+    return p;
+}
+
+// The share of `box`'s pixels in `shot` that show `colour` (opaque, within a small distance).
+double shareOf(const QImage& shot, const QRect& box, Rgb colour) {
+    const QRect inside = box & shot.rect();
+    if (inside.isEmpty())
+        return 0;
+    qint64 count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            count += qAlpha(c) >= 224 && qAbs(qRed(c) - qRed(colour)) +
+                                                 qAbs(qGreen(c) - qGreen(colour)) +
+                                                 qAbs(qBlue(c) - qBlue(colour)) <
+                                             48;
+        }
+    return double(count) / (double(inside.width()) * inside.height());
+}
+
+// Two pictures of the same lane on black, one as the page shows it and one of the same
+// characters written as plain text: glyphs may stand a fraction of a pixel apart in the two,
+// which smooths their edges differently, so ink (about half the lane's colour or more) in
+// one counts as different only when the other has none within a pixel of it.
+struct InkCompared {
+    qint64 inked = 0;  // ink pixels of the plain text
+    qint64 differ = 0; // pixels inked in one and not near ink in the other
+    qint64 area = 0;
+    bool same() const { return inked * 50 > area && differ * 1000 < inked; }
+    QString where() const {
+        return u"%1 of %2 pixels differ, %3 inked"_s.arg(differ).arg(area).arg(inked);
+    }
+};
+
+InkCompared compareInk(const QImage& shown, const QImage& plain) {
+    const auto inkAt = [](const QImage& image, int x, int y) {
+        if (!image.valid(x, y))
+            return false;
+        const QRgb c = image.pixel(x, y);
+        return std::max({qRed(c), qGreen(c), qBlue(c)}) >= 64;
+    };
+    const auto inkNear = [&](const QImage& image, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (inkAt(image, x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    InkCompared r;
+    r.area = qint64(plain.width()) * plain.height();
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            r.inked += inkAt(plain, x, y);
+            r.differ += (inkAt(shown, x, y) && !inkNear(plain, x, y)) ||
+                        (inkAt(plain, x, y) && !inkNear(shown, x, y));
+        }
+    return r;
+}
+
+// A TCP relay between the browser and a feed that can make the streams open now go silent
+// without closing them, as a network that broke between the two does: nothing passes on
+// them any more, either way, and neither end hears of it. New connections pass as before.
+class SilencingRelay : public QObject {
+public:
+    explicit SilencingRelay(quint16 target) : m_target(target) {
+        connect(&m_server, &QTcpServer::newConnection, this, &SilencingRelay::accept);
+    }
+    ~SilencingRelay() override {
+        for (const auto& pair : m_pairs) {
+            QObject::disconnect(pair->client, nullptr, this, nullptr);
+            QObject::disconnect(pair->server, nullptr, this, nullptr);
+        }
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    // Silences the open connections that have asked for the stream; returns how many.
+    int silenceStreams() {
+        int silenced = 0;
+        for (const auto& pair : m_pairs)
+            if (pair->stream && !pair->silent &&
+                pair->client->state() == QAbstractSocket::ConnectedState) {
+                pair->silent = true;
+                ++silenced;
+            }
+        return silenced;
+    }
+    // How many connections have asked for the stream, silenced ones included.
+    int streamsAsked() const {
+        return int(std::count_if(m_pairs.begin(), m_pairs.end(),
+                                 [](const auto& pair) { return pair->stream; }));
+    }
+
+private:
+    struct Pair {
+        QTcpSocket* client = nullptr;
+        QTcpSocket* server = nullptr;
+        bool stream = false;
+        bool silent = false;
+    };
+    void accept() {
+        while (QTcpSocket* client = m_server.nextPendingConnection()) {
+            auto pair = std::make_shared<Pair>();
+            pair->client = client;
+            pair->server = new QTcpSocket(this);
+            m_pairs.push_back(pair);
+            Pair* p = pair.get();
+            const auto up = [p] {
+                if (p->server->state() != QAbstractSocket::ConnectedState)
+                    return; // kept in the client's buffer until the feed has answered
+                const QByteArray data = p->client->readAll();
+                if (p->silent)
+                    return;
+                p->stream = p->stream || data.contains("GET /events");
+                p->server->write(data);
+            };
+            const auto down = [p] {
+                const QByteArray data = p->server->readAll();
+                if (!p->silent)
+                    p->client->write(data);
+            };
+            connect(client, &QTcpSocket::readyRead, this, up);
+            connect(p->server, &QTcpSocket::connected, this, up);
+            connect(p->server, &QTcpSocket::readyRead, this, down);
+            connect(client, &QTcpSocket::disconnected, this, [p] {
+                if (!p->silent)
+                    p->server->disconnectFromHost();
+            });
+            connect(p->server, &QTcpSocket::disconnected, this, [p] {
+                if (!p->silent)
+                    p->client->disconnectFromHost();
+            });
+            p->server->connectToHost(QHostAddress::LocalHost, m_target);
+        }
+    }
+    quint16 m_target;
+    QTcpServer m_server;
+    std::vector<std::shared_ptr<Pair>> m_pairs;
+};
+
 } // namespace
 
 class TstBrowser : public QObject {
@@ -77,31 +245,54 @@ private slots:
     void transparentOneLane();
     void delay_data();
     void delay();
+    void runningDigitsLookAsText_data();
+    void runningDigitsLookAsText();
+    void oneLaneBoxIsTheSameForBoth_data();
+    void oneLaneBoxIsTheSameForBoth();
+    void coloursBackAsSoonAsTheFeedIs();
+    void silentStreamIsReopened();
+    void alertRedOnATransparentPage_data();
+    void alertRedOnATransparentPage();
 
 private:
     void startSim(const QString& scenario);
     QString pageUrl(const QString& query = {}) const {
         return u"http://127.0.0.1:%1/%2"_s.arg(m_feed->port()).arg(query);
     }
-    // Opens the page with `query` in a browser window of that size, its fonts loaded; the
+    // Opens `url` in a browser window of that size, its fonts loaded; the
     // window's own size comes back when the returned guard goes.
-    [[nodiscard]] auto openPageAt(const QString& query, int width, int height) {
+    [[nodiscard]] auto openUrlAt(const QString& url, int width, int height) {
         m_browser->call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, width},
                                                                   {u"height"_s, height},
                                                                   {u"deviceScaleFactor"_s, 1},
                                                                   {u"mobile"_s, false}});
-        m_browser->navigate(pageUrl(query));
+        m_browser->navigate(url);
         m_browser->eval(u"document.fonts.ready.then(() => true)"_s);
         spin(300);
         return qScopeGuard([this] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
     }
-    // The page as the browser shows it now.
-    QImage screenshot() {
+    // The board's page with `query`, as openUrlAt.
+    [[nodiscard]] auto openPageAt(const QString& query, int width, int height) {
+        return openUrlAt(pageUrl(query), width, height);
+    }
+    // The page as the browser shows it now (ARGB32 keeps what is transparent).
+    QImage screenshot(QImage::Format format = QImage::Format_RGB32) {
         const QJsonObject shot =
             m_browser->call(u"Page.captureScreenshot"_s, {{u"format"_s, u"png"_s}});
         const QByteArray png =
             QByteArray::fromBase64(shot["result"_L1]["data"_L1].toString().toLatin1());
-        return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        return QImage::fromData(png, "PNG").convertToFormat(format);
+    }
+    // Where the element `id` stands on the page, in whole pixels.
+    QRect boxOf(const QString& id) {
+        const QJsonObject r = m_browser
+                                  ->eval(u"(() => { const r = document.getElementById('%1')"
+                                         ".getBoundingClientRect(); return { x: r.left, "
+                                         "y: r.top, w: r.width, h: r.height }; })()"_s.arg(id))
+                                  .toObject();
+        return QRectF(r["x"_L1].toDouble(), r["y"_L1].toDouble(), r["w"_L1].toDouble(),
+                      r["h"_L1].toDouble())
+            .toAlignedRect();
     }
 
     std::unique_ptr<TForm1> m_form;
@@ -469,35 +660,9 @@ void TstBrowser::digitsLookAsText() {
     QCOMPARE(plain.size(), lane.size());
     QDir().mkpath(u"e2e-shots"_s);
     strips.save(u"e2e-shots/page-digits-%1x%2.png"_s.arg(width).arg(height));
-    // Glyphs may stand a fraction of a pixel apart in the two, which smooths their edges
-    // differently: ink (about half the lane's colour or more, on black) in one counts as
-    // different only when the other has none within a pixel of it.
-    const auto inkAt = [](const QImage& image, int x, int y) {
-        if (!image.valid(x, y))
-            return false;
-        const QRgb c = image.pixel(x, y);
-        return std::max({qRed(c), qGreen(c), qBlue(c)}) >= 64;
-    };
-    const auto inkNear = [&](const QImage& image, int x, int y) {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if (inkAt(image, x + dx, y + dy))
-                    return true;
-        return false;
-    };
-    qint64 inked = 0, differ = 0;
-    for (int y = 0; y < lane.height(); ++y)
-        for (int x = 0; x < lane.width(); ++x) {
-            inked += inkAt(plain, x, y);
-            differ += (inkAt(strips, x, y) && !inkNear(plain, x, y)) ||
-                      (inkAt(plain, x, y) && !inkNear(strips, x, y));
-        }
-    const QString where = u"%1 of %2 pixels differ, %3 inked"_s.arg(differ)
-                              .arg(qint64(lane.width()) * lane.height())
-                              .arg(inked);
-    QVERIFY2(inked > qint64(lane.width()) * lane.height() / 50, qPrintable(where));
+    const InkCompared ink = compareInk(strips, plain);
     // A wrong, cut or misplaced digit differs in whole strokes.
-    QVERIFY2(differ * 1000 < inked, qPrintable(where));
+    QVERIFY2(ink.same(), qPrintable(ink.where()));
 }
 
 void TstBrowser::oneLaneInsideThePage_data() {
@@ -594,6 +759,269 @@ void TstBrowser::delay() {
         [&] { return m_browser->snapshot()["A"_L1]["visibility"_L1].toString() == u"hidden"_s; },
         lateMs + 3000));
     QVERIFY2(clock.elapsed() >= lateMs - 50, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstBrowser::runningDigitsLookAsText_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addRow("both lanes at 1029 x 700") << QString() << 1029 << 700;
+    QTest::addRow("lane A alone at 1011 x 306") << u"?lane=A"_s << 1011 << 306;
+}
+
+void TstBrowser::runningDigitsLookAsText() {
+    // The page keeps its stream open while lane A's time runs, each change turning every one
+    // of its digits into another digit, and lane B runs on all the while. A moment after
+    // lane A stops on a time, the lane as the viewer sees it must look as that time written
+    // as plain text in the same place: a cell that kept its strip would show an old digit.
+    QFETCH(QString, query);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const auto timeOf = [](int step, int first) {
+        QString time;
+        for (int i = 0; i < 5; ++i) {
+            if (i == 2)
+                time += u'.';
+            time += QChar(u'0' + (first + i + step) % 10);
+        }
+        return time;
+    };
+    OwnBoard board;
+    QString a = timeOf(0, 0);
+    int b = 0;
+    board.picture.show(lanesShowing(a, timeOf(b, 5)));
+    QCOMPARE(board.start(), QString());
+    QTimer laneB;
+    connect(&laneB, &QTimer::timeout, this,
+            [&] { board.picture.show(lanesShowing(a, timeOf(++b, 5))); });
+    laneB.start(40);
+    const auto restore = openUrlAt(board.url(query), width, height);
+    int step = 0;
+    for (const int stop : {7, 16, 25}) { // together, every digit in every place
+        while (step < stop) {
+            a = timeOf(++step, 0);
+            board.picture.show(lanesShowing(a, timeOf(b, 5)));
+            spin(40);
+        }
+        // The hidden text only tells when the change has come; what counts is the pixels.
+        QVERIFY2(spinUntil([&] { return m_browser->snapshot()["A"_L1]["text"_L1].toString() == a; },
+                           5000),
+                 qPrintable(a));
+        spin(100);
+        const QRect lane = boxOf(u"A"_s) & QRect(0, 0, width, height);
+        const QImage shown = screenshot().copy(lane);
+        // The time the board shows, written as plain text over the lane in its font and size.
+        m_browser->eval(uR"(((text) => {
+            const lane = document.getElementById("A");
+            const r = lane.getBoundingClientRect(), style = getComputedStyle(lane);
+            const plain = document.createElement("p");
+            plain.className = "lane";
+            Object.assign(plain.style, { position: "fixed", left: r.left + "px",
+                top: r.top + "px", width: r.width + "px", height: r.height + "px",
+                fontSize: style.fontSize, color: style.color, backgroundColor: "#000000",
+                zIndex: 10, display: "block" });
+            for (const c of Array.from(text))
+                plain.appendChild(document.createElement("span")).textContent = c;
+            document.body.appendChild(plain);
+            window.plain = plain;
+            return true;
+        })("%1"))"_s.arg(a));
+        spin(100);
+        const QImage plain = screenshot().copy(lane);
+        m_browser->eval(u"window.plain.remove(), true"_s);
+        QCOMPARE(shown.size(), lane.size());
+        QCOMPARE(plain.size(), lane.size());
+        const InkCompared ink = compareInk(shown, plain);
+        if (!ink.same()) {
+            QDir().mkpath(u"e2e-shots"_s);
+            shown.save(u"e2e-shots/page-running-digits-%1.png"_s.arg(a));
+        }
+        QVERIFY2(ink.same(), qPrintable(a + u": "_s + ink.where()));
+    }
+}
+
+void TstBrowser::oneLaneBoxIsTheSameForBoth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addRow("1011 x 306, the OBS source") << 1011 << 306;
+    QTest::addRow("1029 x 700, the board's window") << 1029 << 700;
+    QTest::addRow("1920 x 1080") << 1920 << 1080;
+    QTest::addRow("400 x 400") << 400 << 400;
+    QTest::addRow("600 x 1000, upright") << 600 << 1000;
+}
+
+void TstBrowser::oneLaneBoxIsTheSameForBoth() {
+    // Both lanes are of one size, so `?lane=B` shows lane B where and as large as `?lane=A`
+    // shows lane A. Both lanes show the same time in the same colour on red here: the lane's
+    // box is seen in the pixels, and the two pages must look the same.
+    QFETCH(int, width);
+    QFETCH(int, height);
+    OwnBoard board;
+    Picture same = lanesShowing(u"12.345"_s, u"12.345"_s, colour::red);
+    same.b.color = same.a.color;
+    board.picture.show(same);
+    QCOMPARE(board.start(), QString());
+    const auto look = [&](const QString& lane, QRect& box, QImage& shot) {
+        const auto restore = openUrlAt(board.url(u"?lane="_s + lane), width, height);
+        box = boxOf(lane);
+        shot = screenshot();
+    };
+    const auto redBounds = [](const QImage& shot) {
+        QRect bounds;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shareOf(shot, QRect(x, y, 1, 1), colour::red) > 0)
+                    bounds |= QRect(x, y, 1, 1);
+        return bounds;
+    };
+    QRect boxA, boxB;
+    QImage shotA, shotB;
+    look(u"A"_s, boxA, shotA);
+    look(u"B"_s, boxB, shotB);
+    const QRect redA = redBounds(shotA);
+    const QRect redB = redBounds(shotB);
+    const auto where = [](const QRect& r) {
+        return u"%1 x %2 at (%3, %4)"_s.arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+    };
+    // Lane A's red is where its element stands (a whole pixel either way at its edges).
+    QVERIFY2(!redA.isEmpty() && boxA.adjusted(-1, -1, 1, 1).contains(redA) &&
+                 redA.adjusted(-1, -1, 1, 1).contains(boxA & shotA.rect()),
+             qPrintable(where(redA) + u" for "_s + where(boxA)));
+    QVERIFY2(redB == redA, qPrintable(u"lane B "_s + where(redB) + u", lane A "_s + where(redA)));
+    qint64 differ = 0;
+    for (int y = 0; y < shotA.height(); ++y)
+        for (int x = 0; x < shotA.width(); ++x)
+            differ += shotA.pixel(x, y) != shotB.pixel(x, y);
+    QVERIFY2(differ * 1000 <= qint64(width) * height,
+             qPrintable(u"%1 pixels differ"_s.arg(differ)));
+}
+
+void TstBrowser::coloursBackAsSoonAsTheFeedIs() {
+    // A board that stands still while its feed drops and comes back: the page greys while it
+    // hears nothing, and shows the board's colours again as soon as it hears the feed again,
+    // not at the board's next change (there is none).
+    OwnBoard board;
+    board.picture.show(lanesShowing(u"7.123"_s, u"8.456"_s));
+    QCOMPARE(board.start(), QString());
+    const auto restore = openUrlAt(board.url(), 1029, 700);
+    const QRect laneA = boxOf(u"A"_s);
+    const QRect laneB = boxOf(u"B"_s);
+    const auto shows = [&](Rgb a, Rgb b) {
+        const QImage shot = screenshot();
+        return shareOf(shot, laneA, a) > 0.03 && shareOf(shot, laneB, b) > 0.03;
+    };
+    QVERIFY(spinUntil([&] { return shows(colour::yellow, colour::lime); }, 5000));
+    m_browser->eval(u"window.sameDocument = true"_s);
+    const quint64 changes = board.picture.changes();
+    board.feed.reset();
+    QVERIFY(spinUntil([&] { return shows(colour::grey, colour::grey); }, 8000));
+    QCOMPARE(board.start(), QString());
+    QElapsedTimer clock;
+    clock.start();
+    // The page tries again every second; a busy machine may take a few.
+    QVERIFY2(spinUntil([&] { return shows(colour::yellow, colour::lime); }, 8000),
+             "the page stayed grey with the feed back");
+    qInfo("colours back %lld ms after the feed", clock.elapsed());
+    QCOMPARE(board.picture.changes(), changes); // the board stood still throughout
+    QVERIFY(m_browser->eval(u"window.sameDocument === true"_s).toBool()); // no reload
+}
+
+void TstBrowser::silentStreamIsReopened() {
+    // The stream goes silent without closing, as when the network between the page and the
+    // board breaks: no heartbeat comes any more, and no end. The page greys, opens another
+    // stream by itself, and shows the board again as soon as the new one brings it.
+    OwnBoard board;
+    board.picture.show(lanesShowing(u"7.123"_s, u"8.456"_s));
+    QCOMPARE(board.start(), QString());
+    SilencingRelay relay(board.port);
+    QVERIFY(relay.listen());
+    const auto restore = openUrlAt(u"http://127.0.0.1:%1/"_s.arg(relay.port()), 1029, 700);
+    const QRect laneA = boxOf(u"A"_s);
+    const QRect laneB = boxOf(u"B"_s);
+    const auto shows = [&](Rgb a, Rgb b) {
+        const QImage shot = screenshot();
+        return shareOf(shot, laneA, a) > 0.03 && shareOf(shot, laneB, b) > 0.03;
+    };
+    QVERIFY(spinUntil([&] { return shows(colour::yellow, colour::lime); }, 5000));
+    QVERIFY(spinUntil([&] { return relay.streamsAsked() > 0; }, 5000));
+    m_browser->eval(u"window.sameDocument = true"_s);
+    const int asked = relay.streamsAsked();
+    QCOMPARE(relay.silenceStreams(), 1);
+    QVERIFY(spinUntil([&] { return shows(colour::grey, colour::grey); }, 8000));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(spinUntil([&] { return shows(colour::yellow, colour::lime); }, 10000),
+             "the page stayed grey on a silent stream");
+    qInfo("colours back %lld ms after grey", clock.elapsed());
+    QVERIFY(relay.streamsAsked() > asked);
+    QVERIFY(m_browser->eval(u"window.sameDocument === true"_s).toBool()); // no reload
+}
+
+void TstBrowser::alertRedOnATransparentPage_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addRow("both lanes at 1029 x 700") << u"?bg=transparent"_s << 1029 << 700;
+    QTest::addRow("lane A alone at 1011 x 306, the OBS source")
+        << u"?bg=transparent&lane=A"_s << 1011 << 306;
+}
+
+void TstBrowser::alertRedOnATransparentPage() {
+    // Lane A in its alert turns red and black in turn; on a transparent page the red stays, a
+    // red panel behind its digits, and only the black turns transparent. The browser here
+    // puts the page on nothing, as an overlay's source does, so the picture's alpha is real.
+    QFETCH(QString, query);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    OwnBoard board;
+    const auto picture = [](bool red) {
+        Picture p = lanesShowing(u"4.567"_s, u"5.678"_s);
+        p.a.background = red ? colour::red : colour::black;
+        return p;
+    };
+    board.picture.show(picture(false));
+    QCOMPARE(board.start(), QString());
+    m_browser->call(
+        u"Emulation.setDefaultBackgroundColorOverride"_s,
+        {{u"color"_s, QJsonObject{{u"r"_s, 0}, {u"g"_s, 0}, {u"b"_s, 0}, {u"a"_s, 0}}}});
+    const auto opaque =
+        qScopeGuard([&] { m_browser->call(u"Emulation.setDefaultBackgroundColorOverride"_s); });
+    const auto restore = openUrlAt(board.url(query), width, height);
+    const QRect lane = boxOf(u"A"_s) & QRect(0, 0, width, height);
+    const QRect other = boxOf(u"B"_s) & QRect(0, 0, width, height); // none with ?lane=A
+    const auto clear = [](const QImage& shot, const QRect& box) {
+        qint64 count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                count += qAlpha(shot.pixel(x, y)) == 0;
+        return double(count) / (double(box.width()) * box.height());
+    };
+    QImage shot;
+    const auto look = [&] {
+        shot = screenshot(QImage::Format_ARGB32);
+        return shot;
+    };
+    for (int turn = 0; turn < 3; ++turn) {
+        board.picture.show(picture(true));
+        // Most of the box red, the digits in their colour over it.
+        QVERIFY2(spinUntil([&] { return shareOf(look(), lane, colour::red) > 0.5; }, 5000),
+                 qPrintable(u"red %1 of the box, clear %2"_s.arg(shareOf(shot, lane, colour::red))
+                                .arg(clear(shot, lane))));
+        QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
+        // Lane B, black throughout, stays clear.
+        if (!other.isEmpty())
+            QVERIFY2(clear(shot, other) > 0.5 && shareOf(shot, other, colour::red) == 0,
+                     qPrintable(u"lane B clear %1"_s.arg(clear(shot, other))));
+        if (turn == 0) {
+            QDir().mkpath(u"e2e-shots"_s);
+            shot.save(u"e2e-shots/page-transparent-alert-%1x%2.png"_s.arg(width).arg(height));
+        }
+        board.picture.show(picture(false));
+        QVERIFY2(spinUntil([&] { return shareOf(look(), lane, colour::red) == 0; }, 5000),
+                 qPrintable(u"red %1 of the box"_s.arg(shareOf(shot, lane, colour::red))));
+        QVERIFY2(clear(shot, lane) > 0.5, qPrintable(u"clear %1"_s.arg(clear(shot, lane))));
+        QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
+    }
 }
 
 int childMain(const QString& scenario) {
