@@ -242,14 +242,13 @@ void TstNetns::strangerOnTheVenueNetwork() {
 
     const std::unique_ptr<QProcess> board = startIn(net.ns(u"b"_s), u"locked-board"_s);
     QVERIFY(board->waitForStarted(5000));
-    QVERIFY2(waitForLine(*board, 15000).startsWith("listening"),
-             board->readAllStandardError().constData());
+    // Standard error is read at the end, whole: it names the senders.
+    QVERIFY(waitForLine(*board, 15000).startsWith("listening"));
     // The device: a record every 50 ms for 4 s.
     const std::unique_ptr<QProcess> device =
         startIn(net.ns(u"d"_s), u"send"_s,
                 {u"10.77.0.10"_s, u"80"_s, u"50"_s, QString::fromLatin1(kDeviceRecord)});
-    QVERIFY2(waitForLine(*board, 15000).startsWith("taken"),
-             board->readAllStandardError().constData());
+    QVERIFY(waitForLine(*board, 15000).startsWith("taken"));
     // The stranger while the device sends: ten records in a second.
     const std::unique_ptr<QProcess> stranger =
         startIn(net.ns(u"s"_s), u"send"_s,
@@ -307,7 +306,7 @@ int lockedBoardMain() {
     RecordingTone tone;
     form.setTone(&tone);
     form.show();
-    form.Button_connect_Eth->click();
+    form.Button_connect_EthClick(nullptr);
     std::puts("listening");
     std::fflush(stdout);
     bool taken = false;
@@ -323,18 +322,19 @@ int lockedBoardMain() {
             std::puts("taken");
             std::fflush(stdout);
         }
-        if (!b.alertHeld())
-            grey.invalidate();
-        else if (!grey.isValid())
-            grey.start();
         if (form.Label_info->caption().startsWith(u"LAN:"_s) && strangerAfter < 0)
             notice = form.Label_info->caption();
+        // The record that ends the grey was taken while the lanes were as last seen.
         if (b.recordA() == kStrangerRecord && strangerAfter < 0) {
             if (grey.isValid())
                 strangerAfter = grey.elapsed();
             else
                 whileLive = true;
         }
+        if (!b.alertHeld())
+            grey.invalidate();
+        else if (!grey.isValid())
+            grey.start();
     });
     watch.start(2);
     spinUntil([&] { return strangerAfter >= 0 && form.Label1->caption() == u"A 00'09\"999"_s; },

@@ -24,6 +24,18 @@
 Q_DECLARE_METATYPE(tavrena::SerialAdapter)
 Q_DECLARE_METATYPE(tavrena::serial::LineSettings)
 
+namespace tavrena::serial {
+// How a failed comparison shows a line: "9600 8N1, no flow control".
+char* toString(const LineSettings& line) {
+    const QByteArray text = QByteArray::number(line.baudRate) + ' ' +
+                            QByteArray::number(line.dataBits) + line.parity +
+                            QByteArray::number(line.stopBits) +
+                            (line.rtsCts ? ", RTS/CTS" : "") + (line.xonXoff ? ", XON/XOFF" : "") +
+                            (line.rtsCts || line.xonXoff ? "" : ", no flow control");
+    return qstrdup(text.constData());
+}
+} // namespace tavrena::serial
+
 using namespace tavrena;
 using namespace tavrena::test;
 using namespace Qt::StringLiterals;
