@@ -293,7 +293,8 @@ void TstLan::strangerNamedThenTakesOver() {
     // restarted with a new address).
     const ChildResult r = runChild(u"two-senders"_s, 40000);
     QVERIFY2(r.finished && !r.crashed && r.exitCode == 0, r.output.constData());
-    const QString out = QString::fromUtf8(r.output);
+    // Windows ends the child's lines with CR LF.
+    const QString out = QString::fromUtf8(r.output).remove(u'\r');
     QVERIFY2(out.contains(u"notice: LAN: zahozena data z cizí adresy 127.0.0.3 (5×), beru jen "
                           u"z 127.0.0.2\n"_s),
              qPrintable(out));

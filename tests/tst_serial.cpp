@@ -29,8 +29,8 @@ namespace tavrena::serial {
 char* toString(const LineSettings& line) {
     const QByteArray text = QByteArray::number(line.baudRate) + ' ' +
                             QByteArray::number(line.dataBits) + line.parity +
-                            QByteArray::number(line.stopBits) +
-                            (line.rtsCts ? ", RTS/CTS" : "") + (line.xonXoff ? ", XON/XOFF" : "") +
+                            QByteArray::number(line.stopBits) + (line.rtsCts ? ", RTS/CTS" : "") +
+                            (line.xonXoff ? ", XON/XOFF" : "") +
                             (line.rtsCts || line.xonXoff ? "" : ", no flow control");
     return qstrdup(text.constData());
 }
