@@ -153,6 +153,14 @@ StartRequest parseStartOptions(const QStringList& arguments) {
                        "character set, Windows-1250 (0 to 9 as the window offers, a letter, "
                        "č ...); 0 unless given."),
         QStringLiteral("C"));
+    const QCommandLineOption lanFrom(
+        QStringLiteral("lan-from"),
+        QStringLiteral("Takes LAN datagrams only from these senders: IPv4 or IPv6 addresses, "
+                       "each with an optional /PREFIX, separated by commas; \"any\" takes them "
+                       "from every sender. Unless given, the first sender with the device ID "
+                       "holds the link until the lanes have been grey for %1 s.")
+            .arg(lan::kTakeOverAfterGreyMs / 1000),
+        QStringLiteral("ADDR[/PREFIX],...|any"));
     const QCommandLineOption serial(QStringLiteral("serial"),
                                     QStringLiteral("Connects to this serial port at start."),
                                     QStringLiteral("PORT"));
@@ -167,7 +175,7 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         QStringLiteral("Appends every record taken in, with its arrival time, to FILE."),
         QStringLiteral("FILE"));
     const QList<QCommandLineOption> ours = {help, version, fullscreen, screen, lan,
-                                            id,   serial,  web,        record};
+                                            id,   lanFrom, serial,     web,    record};
     parser.addOptions(ours);
 
     StartRequest request;
@@ -255,6 +263,20 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         return usageError(QStringLiteral("--serial needs a port."));
     if (o.lan && parser.isSet(serial))
         return usageError(QStringLiteral("--lan and --serial cannot go together: one link a run."));
+    if (parser.isSet(lanFrom)) {
+        if (parser.isSet(serial))
+            return usageError(QStringLiteral("--lan-from goes with the LAN link, not --serial."));
+        QString problem;
+        const std::optional<lan::SenderRule> rule =
+            lan::parseSenderRule(parser.value(lanFrom), &problem);
+        if (!rule)
+            return usageError(
+                QStringLiteral("--lan-from needs \"any\" or IPv4 or IPv6 addresses, each with an "
+                               "optional /PREFIX, separated by commas (10.0.0.5,10.0.1.0/24); "
+                               "not \"%1\": %2.")
+                    .arg(parser.value(lanFrom), problem));
+        o.lanFrom = *rule;
+    }
     if (parser.isSet(web)) {
         o.web = true;
         if (!parseWebAddress(parser.value(web), o.webAddress, o.webPort))

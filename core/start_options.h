@@ -6,6 +6,8 @@
 // object needed), so it runs before the window system is touched and tests can give it any
 // argument list.
 
+#include "core/lan_senders.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,12 +17,13 @@ namespace tavrena {
 
 struct StartOptions {
     bool fullscreen = false;
-    QString screen;     // --screen: a number counted from 1, or an output's name; empty: any
-    bool lan = false;   // --lan: connect over the LAN at start
-    QString id;         // --id: the device ID for --lan; empty: the window's default
-    QString serial;     // --serial: the port to connect at start; empty: none
-    bool web = false;   // --web [ADDR:]PORT
-    QString webAddress; // an IPv4 or IPv6 address, never a name; 127.0.0.1 unless given
+    QString screen;          // --screen: a number counted from 1, or an output's name; empty: any
+    bool lan = false;        // --lan: connect over the LAN at start
+    QString id;              // --id: the device ID for --lan; empty: the window's default
+    lan::SenderRule lanFrom; // --lan-from: whose datagrams the LAN link takes
+    QString serial;          // --serial: the port to connect at start; empty: none
+    bool web = false;        // --web [ADDR:]PORT
+    QString webAddress;      // an IPv4 or IPv6 address, never a name; 127.0.0.1 unless given
     quint16 webPort = 0;
     QString recordPath; // --record FILE; empty: no recording
     QString platform;   // Qt's -platform NAME; empty: QT_QPA_PLATFORM or Qt's choice

@@ -5,6 +5,8 @@
 // told apart) and serial_port_win32.cpp (a COM port read on a worker thread). What is done
 // when a device goes away and comes back is the serial component's, the same everywhere.
 
+#include "platform/serial_settings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -43,6 +45,13 @@ public:
     bool isOpen() const;
     // All bytes received and not yet read; never blocks.
     QByteArray readAll();
+    // The line settings the last open handed to the system (tcsetattr, SetCommState), read
+    // from the very structure it handed over: a pseudo-terminal keeps no parity and always
+    // 8 data bits, so only these show what was asked there. Zero before an open.
+    serial::LineSettings appliedLine() const;
+    // The line settings the system reports for the open port (tcgetattr, GetCommState);
+    // zero when closed or unreadable.
+    serial::LineSettings currentLine() const;
     // How the device open at `path` is found again after it went away; for ByAdapter,
     // `adapter` is set to what identifies it.
     SerialReopen reopenWay(const QString& path, SerialAdapter& adapter) const;

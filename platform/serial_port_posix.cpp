@@ -3,6 +3,7 @@
 
 #include "platform/serial_port.h"
 
+#include "platform/serial_line_posix.h"
 #include "platform/serial_settings.h"
 
 #include <QFile>
@@ -16,6 +17,13 @@ namespace tavrena {
 
 namespace {
 
+struct Speed {
+    qint32 baud;
+    speed_t code;
+};
+constexpr Speed kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+                             {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
 // Linux gives the slave ends of pseudo-terminals these major device numbers.
 bool isPseudoTerminalSlave(dev_t device) {
     return major(device) >= 136 && major(device) <= 143;
@@ -25,7 +33,81 @@ bool isPseudoTerminalSlave(dev_t device) {
 
 struct SerialPort::Impl {
     QSerialPort port;
+    std::optional<termios> applied; // what the last open handed to tcsetattr
 };
+
+namespace serial {
+
+termios lineTermios(termios base, const LineSettings& wanted) {
+    termios t = base;
+    for (const Speed& s : kSpeeds)
+        if (s.baud == wanted.baudRate) {
+            ::cfsetispeed(&t, s.code);
+            ::cfsetospeed(&t, s.code);
+        }
+    t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= wanted.dataBits == 5   ? CS5
+                 : wanted.dataBits == 6 ? CS6
+                 : wanted.dataBits == 7 ? CS7
+                                        : CS8;
+    switch (wanted.parity) {
+    case 'E':
+        t.c_cflag |= PARENB;
+        break;
+    case 'O':
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case 'M':
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case 'S':
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
+    }
+    if (wanted.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    if (wanted.rtsCts)
+        t.c_cflag |= CRTSCTS;
+    t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    if (wanted.xonXoff)
+        t.c_iflag |= IXON | IXOFF;
+    return t;
+}
+
+LineSettings lineOf(const termios& t) {
+    LineSettings line;
+    for (const Speed& s : kSpeeds)
+        if (::cfgetospeed(&t) == s.code && ::cfgetispeed(&t) == s.code)
+            line.baudRate = s.baud;
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        line.dataBits = 5;
+        break;
+    case CS6:
+        line.dataBits = 6;
+        break;
+    case CS7:
+        line.dataBits = 7;
+        break;
+    default:
+        line.dataBits = 8;
+        break;
+    }
+    if (!(t.c_cflag & PARENB))
+        line.parity = 'N';
+    else if (t.c_cflag & CMSPAR)
+        line.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
+    else
+        line.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
+    line.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    line.rtsCts = (t.c_cflag & CRTSCTS) != 0;
+    line.xonXoff = (t.c_iflag & (IXON | IXOFF)) != 0;
+    return line;
+}
+
+} // namespace serial
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {
     connect(&d->port, &QSerialPort::readyRead, this, &SerialPort::dataWaiting);
@@ -44,12 +126,8 @@ SerialPort::~SerialPort() {
 bool SerialPort::open(const QString& path) {
     QSerialPort& port = d->port;
     port.setPortName(path);
-    port.setBaudRate(serial::kBaudRate);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
     port.setReadBufferSize(0);
+    d->applied.reset();
     if (!port.open(QIODevice::ReadWrite))
         return false;
     // The port's own lock file is kept by name; this lock is on the device itself, so a
@@ -58,6 +136,19 @@ bool SerialPort::open(const QString& path) {
         port.close();
         return false;
     }
+    // Qt has made the terminal raw; the line settings are ours, set in one place and kept
+    // as handed over, for reading back where the terminal does not keep them.
+    termios raw{};
+    if (::tcgetattr(port.handle(), &raw) != 0) {
+        port.close();
+        return false;
+    }
+    const termios line = serial::lineTermios(raw, serial::kDeviceLine);
+    if (::tcsetattr(port.handle(), TCSANOW, &line) != 0) {
+        port.close();
+        return false;
+    }
+    d->applied = line;
     // Pseudo-terminals have no modem lines; failing to raise them is no error for us.
     port.setDataTerminalReady(true);
     port.setRequestToSend(true);
@@ -83,6 +174,17 @@ void SerialPort::close() {
 
 bool SerialPort::isOpen() const {
     return d->port.isOpen();
+}
+
+serial::LineSettings SerialPort::appliedLine() const {
+    return d->applied ? serial::lineOf(*d->applied) : serial::LineSettings{};
+}
+
+serial::LineSettings SerialPort::currentLine() const {
+    termios t{};
+    if (!d->port.isOpen() || ::tcgetattr(d->port.handle(), &t) != 0)
+        return {};
+    return serial::lineOf(t);
 }
 
 QByteArray SerialPort::readAll() {

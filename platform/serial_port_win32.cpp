@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <windows.h>
 
@@ -28,8 +29,8 @@ namespace {
 constexpr DWORD kReadWaitMs = 20;
 constexpr DWORD kReadChunk = 4096;
 
-bool setUp(HANDLE port) {
-    if (!com_port::setLineSettings(port))
+bool setUp(HANDLE port, DCB& applied) {
+    if (!com_port::setLineSettings(port, &applied))
         return false;
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
@@ -45,6 +46,7 @@ bool setUp(HANDLE port) {
 
 struct SerialPort::Impl {
     HANDLE port = INVALID_HANDLE_VALUE;
+    std::optional<DCB> applied; // what the last open handed to SetCommState
     std::atomic<bool> stop{false};
     std::thread worker;
     std::mutex mutex;
@@ -92,12 +94,15 @@ bool SerialPort::open(const QString& path) {
     const HANDLE port =
         ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
                       0, nullptr, OPEN_EXISTING, 0, nullptr);
+    d->applied.reset();
     if (port == INVALID_HANDLE_VALUE)
         return false;
-    if (!setUp(port)) {
+    DCB applied{};
+    if (!setUp(port, applied)) {
         ::CloseHandle(port);
         return false;
     }
+    d->applied = applied;
     d->port = port;
     d->stop = false;
     d->received.clear();
@@ -129,6 +134,18 @@ bool SerialPort::isOpen() const {
     return d->port != INVALID_HANDLE_VALUE;
 }
 
+serial::LineSettings SerialPort::appliedLine() const {
+    return d->applied ? com_port::lineOf(*d->applied) : serial::LineSettings{};
+}
+
+serial::LineSettings SerialPort::currentLine() const {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!isOpen() || !::GetCommState(d->port, &dcb))
+        return {};
+    return com_port::lineOf(dcb);
+}
+
 QByteArray SerialPort::readAll() {
     std::lock_guard lock(d->mutex);
     d->told = false;
@@ -143,28 +160,84 @@ SerialReopen SerialPort::reopenWay(const QString& /*path*/, SerialAdapter& /*ada
 
 namespace com_port {
 
-bool setLineSettings(HANDLE port) {
+DCB lineDcb(DCB base, const serial::LineSettings& wanted) {
+    DCB dcb = base;
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = DWORD(wanted.baudRate);
+    dcb.ByteSize = BYTE(wanted.dataBits);
+    switch (wanted.parity) {
+    case 'E':
+        dcb.Parity = EVENPARITY;
+        break;
+    case 'O':
+        dcb.Parity = ODDPARITY;
+        break;
+    case 'M':
+        dcb.Parity = MARKPARITY;
+        break;
+    case 'S':
+        dcb.Parity = SPACEPARITY;
+        break;
+    default:
+        dcb.Parity = NOPARITY;
+        break;
+    }
+    dcb.fParity = dcb.Parity != NOPARITY;
+    dcb.StopBits = wanted.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = wanted.rtsCts;
+    dcb.fOutxDsrFlow = wanted.rtsCts;
+    dcb.fDtrControl = wanted.rtsCts ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = wanted.rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = wanted.xonXoff;
+    dcb.fInX = wanted.xonXoff;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    return dcb;
+}
+
+serial::LineSettings lineOf(const DCB& dcb) {
+    serial::LineSettings line;
+    line.baudRate = qint32(dcb.BaudRate);
+    line.dataBits = dcb.ByteSize;
+    switch (dcb.Parity) {
+    case NOPARITY:
+        line.parity = 'N';
+        break;
+    case EVENPARITY:
+        line.parity = 'E';
+        break;
+    case ODDPARITY:
+        line.parity = 'O';
+        break;
+    case MARKPARITY:
+        line.parity = 'M';
+        break;
+    case SPACEPARITY:
+        line.parity = 'S';
+        break;
+    default:
+        break;
+    }
+    line.stopBits = dcb.StopBits == ONESTOPBIT ? 1 : dcb.StopBits == TWOSTOPBITS ? 2 : 0;
+    line.rtsCts = dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    line.xonXoff = dcb.fOutX || dcb.fInX;
+    return line;
+}
+
+bool setLineSettings(HANDLE port, DCB* applied) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(port, &dcb))
         return false;
-    dcb.BaudRate = serial::kBaudRate;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fBinary = TRUE;
-    dcb.fParity = FALSE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fAbortOnError = FALSE;
-    return ::SetCommState(port, &dcb) != 0;
+    dcb = lineDcb(dcb, serial::kDeviceLine);
+    if (!::SetCommState(port, &dcb))
+        return false;
+    if (applied)
+        *applied = dcb;
+    return true;
 }
 
 } // namespace com_port

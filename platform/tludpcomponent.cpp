@@ -72,10 +72,10 @@ void TLUDPComponent::closeSocket(bool reportFailure) {
         fail(QStringLiteral("Closesocket error"), udp::lastSocketError(), nullptr);
 }
 
-int TLSocket::GetMessage(QByteArray& text) {
+int TLSocket::GetMessage(QByteArray& text, QByteArray* sender) {
     text.clear();
     QByteArray& buffer = m_owner->m_buffer;
-    const qint64 got = udp::receive(m_fd, buffer.data(), buffer.size());
+    const qint64 got = udp::receive(m_fd, buffer.data(), buffer.size(), sender);
     if (got > 0) {
         text = buffer.left(got);
         return static_cast<int>(got);

@@ -25,8 +25,9 @@ public:
     qintptr fd() const { return m_fd; }
     // Reads one datagram into `text`; returns its size, or 0 with an empty text when
     // nothing was read (nothing queued, an empty datagram, or a failure, which is
-    // reported through the component's OnError first).
-    int GetMessage(QByteArray& text);
+    // reported through the component's OnError first). `sender`, when given, gets the
+    // sender's address: 4 bytes of IPv4 (16 of IPv6) in network order.
+    int GetMessage(QByteArray& text, QByteArray* sender = nullptr);
 
 private:
     TLUDPComponent* m_owner;

@@ -65,6 +65,7 @@ public:
 
     // For tests and diagnostics.
     bool portOpen() const { return m_port.isOpen(); }
+    const SerialPort& port() const { return m_port; }
     int closeCount() const { return m_closeCount; }
     int errorReports() const { return m_errorReports; }
     int reopenCount() const { return m_reopenCount; }

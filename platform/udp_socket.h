@@ -22,7 +22,9 @@ bool allowBroadcast(SocketHandle socket);
 bool bindTo(SocketHandle socket, quint16 port, const QByteArray& address);
 bool closeSocket(SocketHandle socket);
 // One datagram into `buffer`: its size, or -1 on failure. Interrupted calls are retried.
-qint64 receive(SocketHandle socket, char* buffer, qint64 size);
+// `sender`, when given, gets the sender's address as the system gives it: 4 bytes of IPv4
+// or 16 of IPv6, in network order (empty when the system names none).
+qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender = nullptr);
 // Whether a datagram is waiting to be read now.
 bool datagramWaiting(SocketHandle socket);
 

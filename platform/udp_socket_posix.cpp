@@ -44,11 +44,25 @@ bool closeSocket(SocketHandle socket) {
     return ::close(int(socket)) == 0;
 }
 
-qint64 receive(SocketHandle socket, char* buffer, qint64 size) {
+qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender) {
+    sockaddr_storage from{};
+    socklen_t fromSize = sizeof from;
     ssize_t got;
     do {
-        got = ::recvfrom(int(socket), buffer, size_t(size), 0, nullptr, nullptr);
+        fromSize = sizeof from;
+        got = ::recvfrom(int(socket), buffer, size_t(size), 0, reinterpret_cast<sockaddr*>(&from),
+                         &fromSize);
     } while (got < 0 && errno == EINTR);
+    if (sender) {
+        sender->clear();
+        if (got >= 0 && from.ss_family == AF_INET) {
+            const auto* in4 = reinterpret_cast<const sockaddr_in*>(&from);
+            sender->append(reinterpret_cast<const char*>(&in4->sin_addr), 4);
+        } else if (got >= 0 && from.ss_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&from);
+            sender->append(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
+        }
+    }
     return got;
 }
 

@@ -96,11 +96,25 @@ bool closeSocket(SocketHandle socket) {
     return ::closesocket(native(socket)) == 0;
 }
 
-qint64 receive(SocketHandle socket, char* buffer, qint64 size) {
+qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender) {
+    sockaddr_storage from{};
+    int fromSize = sizeof from;
     int got;
     do {
-        got = ::recvfrom(native(socket), buffer, int(size), 0, nullptr, nullptr);
+        fromSize = sizeof from;
+        got = ::recvfrom(native(socket), buffer, int(size), 0, reinterpret_cast<sockaddr*>(&from),
+                         &fromSize);
     } while (got == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR);
+    if (sender) {
+        sender->clear();
+        if (got != SOCKET_ERROR && from.ss_family == AF_INET) {
+            const auto* in4 = reinterpret_cast<const sockaddr_in*>(&from);
+            sender->append(reinterpret_cast<const char*>(&in4->sin_addr), 4);
+        } else if (got != SOCKET_ERROR && from.ss_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&from);
+            sender->append(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
+        }
+    }
     return got == SOCKET_ERROR ? -1 : got;
 }
 

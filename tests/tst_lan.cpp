@@ -1,6 +1,7 @@
 // The LAN link on loopback: the device ID filter, datagrams whole and in order, the empty
-// datagram, a port that is already taken (by the button, and with --lan at start), and what
-// a close request does in LAN mode.
+// datagram, a port that is already taken (by the button, and with --lan at start), whose
+// datagrams are taken (two senders on loopback, 127.0.0.2 and 127.0.0.3, in the test's own
+// network namespace), and what a close request does in LAN mode.
 
 #include "core/recording_format.h"
 #include "core/start_options.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -34,10 +36,11 @@ struct Listening {
     TForm1 form;
     quint16 port = freeUdpPort();
     UdpSender sender;
-    explicit Listening(const QString& id = u"0"_s) {
+    explicit Listening(const QString& id = u"0"_s, const lan::SenderRule& senders = {}) {
         form.Timer1->stop();
         form.Timer2->stop();
         form.ComboBox_ID->setEditText(id);
+        form.setLanSenders(senders);
         form.LUDP->Port = port;
         form.Button_connect_Eth->click();
     }
@@ -79,6 +82,9 @@ private slots:
     void emptyDatagramKeepsLink();
     void largeDatagramWhole();
     void portTakenThenFree();
+    void senders_data();
+    void senders();
+    void strangerNamedThenTakesOver();
     void idMustBeOneCharacter_data();
     void idMustBeOneCharacter();
     void lanAtStartWaitsForPort();
@@ -221,6 +227,91 @@ void TstLan::portTakenThenFree() {
     UdpSender sender;
     QVERIFY(sender.send(port, kA0));
     QVERIFY(spinUntil([&] { return form.board().recordA() == kA0; }, 3000));
+}
+
+void TstLan::senders_data() {
+    QTest::addColumn<QString>("rule");      // --lan-from; empty: not given
+    QTest::addColumn<QStringList>("sends"); // "FROM DATAGRAM", in order
+    QTest::addColumn<QByteArray>("dataA");
+    QTest::addColumn<int>("dropped");
+    const QString one = u"APL_00'01\"000AAAAAAAxx0"_s;
+    const QString two = u"APL_00'02\"000AAAAAAAxx0"_s;
+    const QString three = u"APL_00'03\"000AAAAAAAxx0"_s;
+    const auto from = [](const char* address, const QString& datagram) {
+        return QString::fromLatin1(address) + u' ' + datagram;
+    };
+    QTest::newRow("the first sender holds the link")
+        << QString() << QStringList{from("127.0.0.2", one), from("127.0.0.3", two)}
+        << one.toLatin1() << 1;
+    QTest::newRow("the holder goes on")
+        << QString()
+        << QStringList{from("127.0.0.2", one), from("127.0.0.3", two), from("127.0.0.2", three)}
+        << three.toLatin1() << 1;
+    QTest::newRow("another device ID is no sender")
+        << QString()
+        << QStringList{from("127.0.0.3", u"APL_00'09\"000AAAAAAAxx1"_s), from("127.0.0.2", one)}
+        << one.toLatin1() << 0;
+    QTest::newRow("--lan-from names the second")
+        << u"127.0.0.3"_s << QStringList{from("127.0.0.2", one), from("127.0.0.3", two)}
+        << two.toLatin1() << 1;
+    QTest::newRow("--lan-from a range holding both")
+        << u"127.0.0.0/30"_s
+        << QStringList{from("127.0.0.2", one), from("127.0.0.3", two), from("127.0.0.5", three)}
+        << two.toLatin1() << 1;
+    QTest::newRow("--lan-from any")
+        << u"any"_s << QStringList{from("127.0.0.2", one), from("127.0.0.3", two)} << two.toLatin1()
+        << 0;
+}
+
+void TstLan::senders() {
+    // The system's sender address reaches the gate: each datagram comes from its own address.
+    QFETCH(QString, rule);
+    QFETCH(QStringList, sends);
+    QFETCH(QByteArray, dataA);
+    QFETCH(int, dropped);
+    lan::SenderRule senders;
+    if (!rule.isEmpty()) {
+        QString problem;
+        senders = lan::parseSenderRule(rule, &problem).value();
+    }
+    Listening l(u"0"_s, senders);
+    QVERIFY(l.form.LUDP->Connected());
+    for (const QString& send : sends) {
+        UdpSender sender(send.section(u' ', 0, 0).toLatin1().constData());
+        const QByteArray datagram = send.section(u' ', 1).toLatin1();
+        QVERIFY2(sender.send(l.port, datagram), qPrintable(send));
+        QVERIFY(spinUntil([&] { return l.form.lastDatagram() == datagram; }, 3000));
+    }
+    QCOMPARE(l.form.board().recordA(), dataA);
+    QCOMPARE(l.form.lanSenders().dropped(), quint64(dropped));
+}
+
+void TstLan::strangerNamedThenTakesOver() {
+    // A stranger's records do not move a live board: they are named with their count in
+    // red where the switch line goes, and once on standard error. Once the device has been
+    // silent and the lanes grey for a while, the stranger's records are taken (a device
+    // restarted with a new address).
+    const ChildResult r = runChild(u"two-senders"_s, 40000);
+    QVERIFY2(r.finished && !r.crashed && r.exitCode == 0, r.output.constData());
+    // Windows ends the child's lines with CR LF.
+    const QString out = QString::fromUtf8(r.output).remove(u'\r');
+    QVERIFY2(out.contains(u"notice: LAN: zahozena data z cizí adresy 127.0.0.3 (5×), beru jen "
+                          u"z 127.0.0.2\n"_s),
+             qPrintable(out));
+    QVERIFY2(out.contains(u"notice colour: #ff0000\n"_s), qPrintable(out));
+    QVERIFY2(out.contains(u"lane A: A 00'01\"234\n"_s), qPrintable(out));
+    QCOMPARE(out.count(u"tavrena: LAN records taken from 127.0.0.2\n"_s), 1);
+    QCOMPARE(out.count(u"tavrena: LAN datagrams from 127.0.0.3 dropped: records are taken "
+                       u"from 127.0.0.2 (--lan-from names the senders)\n"_s),
+             1);
+    QCOMPARE(out.count(u"tavrena: LAN records taken from 127.0.0.3\n"_s), 1);
+    const qsizetype at = out.indexOf(u"taken over after "_s);
+    QVERIFY2(at >= 0, qPrintable(out));
+    const int ms = out.mid(at + 17).section(u' ', 0, 0).toInt();
+    // Taken over after the lanes had been grey a while, not at once; a stranger still
+    // dropped a long time after would be a fault too.
+    QVERIFY2(ms >= 2000 && ms <= 15000, qPrintable(out));
+    QVERIFY2(out.contains(u"lane A afterwards: A 00'09\"999\n"_s), qPrintable(out));
 }
 
 void TstLan::idMustBeOneCharacter_data() {
@@ -409,9 +500,56 @@ int lanAtStart() {
     return 0;
 }
 
+// The device at 127.0.0.2 sends lane A's record every 50 ms; a stranger at 127.0.0.3 sends
+// five of its own. Then the device stops, and once the lanes are grey the stranger sends
+// every 100 ms until its record shows.
+int twoSenders() {
+    TForm1 form;
+    RecordingTone tone;
+    form.setTone(&tone);
+    form.LUDP->Port = freeUdpPort();
+    form.show();
+    form.Button_connect_Eth->click();
+    const quint16 port = form.LUDP->Port;
+    UdpSender device("127.0.0.2");
+    UdpSender stranger("127.0.0.3");
+    QTimer sending;
+    QObject::connect(&sending, &QTimer::timeout, [&] { device.send(port, kA0); });
+    sending.start(50);
+    if (!spinUntil([&] { return form.Label1->caption() == u"A 00'01\"234"_s; }, 5000))
+        return 3;
+    const QByteArray strange = "APL_00'09\"999-------xx0";
+    for (int i = 0; i < 5; ++i)
+        stranger.send(port, strange);
+    spinUntil([&] { return form.lanSenders().dropped() == 5; }, 5000);
+    spinUntil([&] { return form.Label_info->caption().startsWith(u"LAN:"_s); }, 5000);
+    std::printf("notice: %s\n", form.Label_info->caption().toUtf8().constData());
+    std::printf("notice colour: %s\n", form.Label_info->fontColor().name().toUtf8().constData());
+    std::printf("lane A: %s\n", form.Label1->caption().toUtf8().constData());
+    std::fflush(stdout);
+    sending.stop();
+    if (!spinUntil([&] { return form.board().alertHeld(); }, 10000))
+        return 4;
+    QElapsedTimer grey;
+    grey.start();
+    QObject::disconnect(&sending, &QTimer::timeout, nullptr, nullptr);
+    QObject::connect(&sending, &QTimer::timeout, [&] { stranger.send(port, strange); });
+    sending.start(100);
+    const bool taken = spinUntil([&] { return form.board().recordA() == strange; }, 20000);
+    std::printf("taken over after %lld ms%s\n", static_cast<long long>(grey.elapsed()),
+                taken ? "" : " (never)");
+    spinUntil([&] { return form.Label1->caption() == u"A 00'09\"999"_s; }, 2000);
+    std::printf("lane A afterwards: %s\n", form.Label1->caption().toUtf8().constData());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return 0;
+}
+
 int child(const QString& scenario) {
     if (scenario == u"lan-at-start"_s)
         return lanAtStart();
+    if (scenario == u"two-senders"_s)
+        return twoSenders();
     auto* form = new TForm1;
     form->setAttribute(Qt::WA_DeleteOnClose);
     const quint16 port = freeUdpPort();

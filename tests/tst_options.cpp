@@ -15,6 +15,8 @@ private slots:
     void accepted();
     void rejected_data();
     void rejected();
+    void lanFrom_data();
+    void lanFrom();
     void helpAndVersion();
     void qtOptions_data();
     void qtOptions();
@@ -89,6 +91,56 @@ void TstOptions::rejected_data() {
         << QStringList{u"--"_s, u"-platform"_s, u"vnc"_s} << u"Unexpected argument: -platform"_s;
     QTest::newRow("Qt's option without its value")
         << QStringList{u"--fullscreen"_s, u"-platform"_s} << u"-platform needs a value"_s;
+    QTest::newRow("lan-from without value") << QStringList{u"--lan-from"_s} << u"Missing value"_s;
+    QTest::newRow("lan-from empty") << QStringList{u"--lan"_s, u"--lan-from="_s}
+                                    << u"--lan-from needs \"any\" or IPv4 or IPv6 addresses"_s;
+    QTest::newRow("lan-from a name")
+        << QStringList{u"--lan"_s, u"--lan-from"_s, u"timer.local"_s}
+        << u"not \"timer.local\": \"timer.local\" is no IPv4 or IPv6 address."_s;
+    QTest::newRow("lan-from an empty item")
+        << QStringList{u"--lan"_s, u"--lan-from"_s, u"10.0.0.5,"_s}
+        << u"an empty address in the list"_s;
+    QTest::newRow("lan-from a bad prefix")
+        << QStringList{u"--lan"_s, u"--lan-from"_s, u"10.0.0.0/40"_s}
+        << u"the prefix of \"10.0.0.0/40\" is no number from 0 to 32"_s;
+    QTest::newRow("lan-from host bits")
+        << QStringList{u"--lan"_s, u"--lan-from"_s, u"10.0.0.5/24"_s}
+        << u"(the range is 10.0.0.0/24)"_s;
+    QTest::newRow("lan-from any among addresses")
+        << QStringList{u"--lan"_s, u"--lan-from"_s, u"any,10.0.0.5"_s}
+        << u"\"any\" is no IPv4 or IPv6 address"_s;
+    QTest::newRow("lan-from with serial")
+        << QStringList{u"--serial"_s, u"COM1"_s, u"--lan-from"_s, u"10.0.0.5"_s}
+        << u"--lan-from goes with the LAN link, not --serial"_s;
+}
+
+void TstOptions::lanFrom_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected"); // mode: ranges as ADDR/PREFIX of the 128-bit form
+    QTest::newRow("not given: the first sender") << QStringList{u"--lan"_s} << u"first:"_s;
+    QTest::newRow("any") << QStringList{u"--lan"_s, u"--lan-from"_s, u"any"_s} << u"any:"_s;
+    QTest::newRow("one IPv4 address")
+        << QStringList{u"--lan"_s, u"--lan-from"_s, u"10.0.0.5"_s} << u"listed:10.0.0.5/128"_s;
+    QTest::newRow("IPv4 range and IPv6 range, joined form")
+        << QStringList{u"--lan"_s, u"--lan-from=10.0.1.0/24,fd00::/8"_s}
+        << u"listed:10.0.1.0/120,fd00::/8"_s;
+    QTest::newRow("without --lan: for the button's link")
+        << QStringList{u"--lan-from"_s, u"::1"_s} << u"listed:::1/128"_s;
+}
+
+void TstOptions::lanFrom() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    const StartRequest r = parseStartOptions(QStringList{u"tavrena"_s} + args);
+    QVERIFY2(r.outcome == StartRequest::Outcome::Run, qPrintable(r.err));
+    const lan::SenderRule& rule = r.options.lanFrom;
+    QStringList ranges;
+    for (const lan::AddressRange& range : rule.ranges)
+        ranges << u"%1/%2"_s.arg(range.base.text()).arg(range.prefix);
+    const QString mode = rule.mode == lan::SenderRule::Mode::FirstSender ? u"first"_s
+                         : rule.mode == lan::SenderRule::Mode::Any       ? u"any"_s
+                                                                         : u"listed"_s;
+    QCOMPARE(mode + u':' + ranges.join(u','), expected);
 }
 
 void TstOptions::rejected() {
@@ -106,8 +158,8 @@ void TstOptions::helpAndVersion() {
     const StartRequest help = parseStartOptions({u"tavrena"_s, u"--help"_s});
     QCOMPARE(help.outcome, StartRequest::Outcome::Exit);
     QCOMPARE(help.exitCode, 0);
-    for (const char* option : {"--fullscreen", "--screen", "--lan", "--id", "--serial", "--web",
-                               "--record", "--version"})
+    for (const char* option : {"--fullscreen", "--screen", "--lan", "--id", "--lan-from",
+                               "--serial", "--web", "--record", "--version"})
         QVERIFY2(help.out.contains(QLatin1StringView(option)), option);
     // The device ID is any one character of the board's character set, not only a digit.
     QVERIFY2(help.out.contains(u"Windows-1250"_s), qPrintable(help.out));

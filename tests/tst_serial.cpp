@@ -1,6 +1,7 @@
 // The serial link end to end on a pseudo-terminal: the user types the port, clicks
 // "Připojit přes COM!", and the device's lines reach the scoreboard.
 
+#include "platform/serial_line_posix.h"
 #include "platform/tsdposerial.h"
 #include "testsupport/fake_serial_device.h"
 #include "testsupport/promised.h"
@@ -21,6 +22,19 @@
 #include <termios.h>
 
 Q_DECLARE_METATYPE(tavrena::SerialAdapter)
+Q_DECLARE_METATYPE(tavrena::serial::LineSettings)
+
+namespace tavrena::serial {
+// How a failed comparison shows a line: "9600 8N1, no flow control".
+char* toString(const LineSettings& line) {
+    const QByteArray text = QByteArray::number(line.baudRate) + ' ' +
+                            QByteArray::number(line.dataBits) + line.parity +
+                            QByteArray::number(line.stopBits) + (line.rtsCts ? ", RTS/CTS" : "") +
+                            (line.xonXoff ? ", XON/XOFF" : "") +
+                            (line.rtsCts || line.xonXoff ? "" : ", no flow control");
+    return qstrdup(text.constData());
+}
+} // namespace tavrena::serial
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -68,6 +82,9 @@ private slots:
     void unfinishedLineIsBounded();
     void missingPortThenGoodPort();
     void connectedDisablesControls();
+    void lineTermios_data();
+    void lineTermios();
+    void openedAt9600_8N1();
     void unplugAndReplug();
     void reopenDropsTornRecords_data();
     void reopenDropsTornRecords();
@@ -206,6 +223,74 @@ void TstSerial::connectedDisablesControls() {
     QVERIFY(c.device.write("APL_00'11\"000\n"));
     QTRY_COMPARE(c.form.Label1->caption(), u"A 00'11\"000"_s);
     QCOMPARE(c.form.Label1->fontColor(), promised::yellow);
+}
+
+void TstSerial::lineTermios_data() {
+    QTest::addColumn<serial::LineSettings>("wanted");
+    QTest::addColumn<bool>("clean"); // `base` starts with nothing set, or with all the rest set
+    QTest::addColumn<tcflag_t>("cflags"); // the line's own flags the result has
+    QTest::addColumn<tcflag_t>("iflags");
+    QTest::newRow("the device's 8N1")
+        << serial::kDeviceLine << true << tcflag_t(CS8) << tcflag_t(0);
+    QTest::newRow("8N1 over a terminal set 7O2 with both flow controls")
+        << serial::kDeviceLine << false << tcflag_t(CS8) << tcflag_t(0);
+    QTest::newRow("8E1") << serial::LineSettings{9600, 8, 'E', 1, false, false} << true
+                         << tcflag_t(CS8 | PARENB) << tcflag_t(0);
+    QTest::newRow("7O2 at 19200") << serial::LineSettings{19200, 7, 'O', 2, false, false} << false
+                                  << tcflag_t(CS7 | PARENB | PARODD | CSTOPB) << tcflag_t(0);
+    QTest::newRow("mark parity") << serial::LineSettings{9600, 8, 'M', 1, false, false} << true
+                                 << tcflag_t(CS8 | PARENB | PARODD | CMSPAR) << tcflag_t(0);
+    QTest::newRow("space parity, 5 bits")
+        << serial::LineSettings{4800, 5, 'S', 1, false, false} << false
+        << tcflag_t(CS5 | PARENB | CMSPAR) << tcflag_t(0);
+    QTest::newRow("RTS/CTS") << serial::LineSettings{115200, 8, 'N', 1, true, false} << true
+                             << tcflag_t(CS8 | CRTSCTS) << tcflag_t(0);
+    QTest::newRow("XON/XOFF") << serial::LineSettings{9600, 6, 'N', 1, false, true} << false
+                              << tcflag_t(CS6) << tcflag_t(IXON | IXOFF);
+}
+
+void TstSerial::lineTermios() {
+    // What the port hands to tcsetattr, worked out without a terminal: exactly the line's
+    // flags, whatever the terminal had; the rest of the terminal's settings left alone.
+    QFETCH(serial::LineSettings, wanted);
+    QFETCH(bool, clean);
+    QFETCH(tcflag_t, cflags);
+    QFETCH(tcflag_t, iflags);
+    termios base{};
+    if (!clean) {
+        base.c_cflag = CS7 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+        base.c_iflag = IXON | IXOFF | IXANY;
+        cfsetispeed(&base, B300);
+        cfsetospeed(&base, B300);
+    }
+    base.c_cflag |= CLOCAL | CREAD;
+    base.c_iflag |= IGNBRK;
+    base.c_cc[VMIN] = 1;
+    const termios t = serial::lineTermios(base, wanted);
+    QCOMPARE(serial::lineOf(t), wanted);
+    const tcflag_t line = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    QCOMPARE(t.c_cflag & line, cflags);
+    QCOMPARE(t.c_iflag & (IXON | IXOFF | IXANY), iflags);
+    QCOMPARE(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    QCOMPARE(t.c_iflag & IGNBRK, tcflag_t(IGNBRK));
+    QCOMPARE(t.c_cc[VMIN], cc_t(1));
+}
+
+void TstSerial::openedAt9600_8N1() {
+    // The port is set up with exactly what it hands to the system. A pseudo-terminal keeps no
+    // parity and always 8 data bits, so what was handed over is read from the port's own
+    // record; what the terminal does keep (speed, stop bits, flow control) must agree with it.
+    Connected c;
+    QVERIFY(c.ok);
+    const SerialPort& port = c.form.SdpoSerial1->port();
+    QCOMPARE(port.appliedLine(), (serial::LineSettings{9600, 8, 'N', 1, false, false}));
+    const serial::LineSettings now = port.currentLine();
+    QCOMPARE(now.baudRate, 9600);
+    QCOMPARE(now.stopBits, 1);
+    QCOMPARE(now.rtsCts, false);
+    QCOMPARE(now.xonXoff, false);
+    const QString differ = lineSettingsDiffer(c.device);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
 void TstSerial::unplugAndReplug() {

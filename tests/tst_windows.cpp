@@ -1,10 +1,12 @@
-// The Windows halves of the platform, run under Windows (here: Wine): COM port names and a
-// missing port, the tone through Beep cut within a slice and lasting its length, the
-// recording file written byte for byte and synced, requests to end the program while a
-// dialog is open, the display check, the captions drawn whole, the program file's version,
-// icon and manifest, the web feed served, and the simulator sending over UDP and down a line.
+// The Windows halves of the platform, run under Windows (here: Wine): COM port names, a
+// missing port and the line settings handed to SetCommState, the tone through Beep cut within a
+// slice and lasting its length, the recording file written byte for byte and synced, requests to
+// end the program while a dialog is open, the display check, the captions drawn whole, the program
+// file's version, icon and manifest, the web feed served, and the simulator sending over UDP and
+// down a line.
 
 #include "core/recording_format.h"
+#include "platform/com_port_win32.h"
 #include "platform/platform_error.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tone.h"
@@ -94,6 +96,8 @@ private slots:
     void comPortPaths_data();
     void comPortPaths();
     void missingComPort();
+    void lineDcb_data();
+    void lineDcb();
     void toneIsCutWithinASlice();
     void toneLastsItsLength();
     void recordingIsWrittenByteForByte();
@@ -137,6 +141,81 @@ void TstWindows::missingComPort() {
     }
     QVERIFY(!serial.Active());
     QVERIFY(!serial.portOpen());
+}
+
+void TstWindows::lineDcb_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<char>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<bool>("rtsCts");
+    QTest::addColumn<bool>("xonXoff");
+    QTest::addColumn<bool>("clean"); // the port's DCB before: nothing set, or the opposite line
+    QTest::addColumn<int>("winParity");
+    QTest::addColumn<int>("winStopBits");
+    QTest::newRow("the device's 8N1")
+        << 9600 << 8 << 'N' << 1 << false << false << true << int(NOPARITY) << int(ONESTOPBIT);
+    QTest::newRow("8N1 over a port set 7O2 with both flow controls")
+        << 9600 << 8 << 'N' << 1 << false << false << false << int(NOPARITY) << int(ONESTOPBIT);
+    QTest::newRow("8E1") << 9600 << 8 << 'E' << 1 << false << false << true << int(EVENPARITY)
+                         << int(ONESTOPBIT);
+    QTest::newRow("7O2") << 19200 << 7 << 'O' << 2 << false << false << false << int(ODDPARITY)
+                         << int(TWOSTOPBITS);
+    QTest::newRow("RTS/CTS") << 115200 << 8 << 'N' << 1 << true << false << true << int(NOPARITY)
+                             << int(ONESTOPBIT);
+    QTest::newRow("XON/XOFF") << 9600 << 8 << 'M' << 1 << false << true << false << int(MARKPARITY)
+                              << int(ONESTOPBIT);
+}
+
+void TstWindows::lineDcb() {
+    // What the port hands to SetCommState, worked out without a COM port (the test's Wine
+    // prefix has none): the line as asked, whatever the port had before.
+    QFETCH(int, baud);
+    QFETCH(int, dataBits);
+    QFETCH(char, parity);
+    QFETCH(int, stopBits);
+    QFETCH(bool, rtsCts);
+    QFETCH(bool, xonXoff);
+    QFETCH(bool, clean);
+    QFETCH(int, winParity);
+    QFETCH(int, winStopBits);
+    const serial::LineSettings wanted{baud, dataBits, parity, stopBits, rtsCts, xonXoff};
+    DCB base{};
+    if (!clean) {
+        base.BaudRate = 300;
+        base.ByteSize = 7;
+        base.Parity = ODDPARITY;
+        base.fParity = TRUE;
+        base.StopBits = TWOSTOPBITS;
+        base.fOutxCtsFlow = TRUE;
+        base.fOutxDsrFlow = TRUE;
+        base.fDtrControl = DTR_CONTROL_HANDSHAKE;
+        base.fRtsControl = RTS_CONTROL_HANDSHAKE;
+        base.fOutX = TRUE;
+        base.fInX = TRUE;
+    }
+    base.XonChar = 0x11;
+    const DCB dcb = com_port::lineDcb(base, wanted);
+    QVERIFY(com_port::lineOf(dcb) == wanted);
+    QCOMPARE(int(dcb.BaudRate), baud);
+    QCOMPARE(int(dcb.ByteSize), dataBits);
+    QCOMPARE(int(dcb.Parity), winParity);
+    QCOMPARE(bool(dcb.fParity), parity != 'N');
+    QCOMPARE(int(dcb.StopBits), winStopBits);
+    QCOMPARE(bool(dcb.fOutxCtsFlow), rtsCts);
+    QCOMPARE(bool(dcb.fOutxDsrFlow), rtsCts);
+    QCOMPARE(int(dcb.fRtsControl), int(rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE));
+    QCOMPARE(int(dcb.fDtrControl), int(rtsCts ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE));
+    QCOMPARE(bool(dcb.fOutX), xonXoff);
+    QCOMPARE(bool(dcb.fInX), xonXoff);
+    QCOMPARE(bool(dcb.fBinary), true);
+    QCOMPARE(int(dcb.DCBlength), int(sizeof(DCB)));
+    QCOMPARE(int(dcb.XonChar), 0x11);
+    // The board's port asks for the device's line.
+    QVERIFY(com_port::lineOf(com_port::lineDcb(base, serial::kDeviceLine)) ==
+            (serial::LineSettings{9600, 8, 'N', 1, false, false}));
+    // Before any open the port has handed nothing over.
+    QVERIFY(SerialPort().appliedLine() == serial::LineSettings{});
 }
 
 void TstWindows::toneIsCutWithinASlice() {

@@ -1,5 +1,5 @@
 #pragma once
-// Loopback UDP for tests: a free port to listen on, and a sender.
+// Loopback UDP for tests: a free port to listen on, and a sender, from a chosen address too.
 
 #include <QByteArray>
 #include <QString>
@@ -27,8 +27,13 @@ private:
 class UdpSender {
 public:
     UdpSender();
+    // Sends from `from`, an IPv4 address of this machine (any of 127.0.0.0/8 on loopback);
+    // a sender that could not take it sends nothing.
+    explicit UdpSender(const char* from);
     ~UdpSender();
     bool send(quint16 port, const QByteArray& datagram);
+    // To `host`, an IPv4 address in dotted decimal, rather than to loopback.
+    bool sendTo(const char* host, quint16 port, const QByteArray& datagram);
 
 private:
     qintptr m_fd = -1;

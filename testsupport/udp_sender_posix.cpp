@@ -60,6 +60,16 @@ UdpSender::UdpSender() {
     m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
 }
 
+UdpSender::UdpSender(const char* from) {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(0);
+    if (::inet_pton(AF_INET, from, &a.sin_addr) != 1 ||
+        ::bind(int(m_fd), reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        ::close(int(m_fd));
+        m_fd = -1;
+    }
+}
+
 UdpSender::~UdpSender() {
     ::close(int(m_fd));
 }
@@ -67,6 +77,13 @@ UdpSender::~UdpSender() {
 bool UdpSender::send(quint16 port, const QByteArray& datagram) {
     const sockaddr_in to = loopback(port);
     return ::sendto(int(m_fd), datagram.constData(), datagram.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&to), sizeof to) == datagram.size();
+}
+
+bool UdpSender::sendTo(const char* host, quint16 port, const QByteArray& datagram) {
+    sockaddr_in to = loopback(port);
+    return ::inet_pton(AF_INET, host, &to.sin_addr) == 1 &&
+           ::sendto(int(m_fd), datagram.constData(), datagram.size(), 0,
                     reinterpret_cast<const sockaddr*>(&to), sizeof to) == datagram.size();
 }
 

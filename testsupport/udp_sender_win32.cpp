@@ -70,6 +70,16 @@ UdpSender::UdpSender() {
     m_fd = qintptr(newSocket());
 }
 
+UdpSender::UdpSender(const char* from) {
+    m_fd = qintptr(newSocket());
+    sockaddr_in a = loopback(0);
+    if (::inet_pton(AF_INET, from, &a.sin_addr) != 1 ||
+        ::bind(SOCKET(m_fd), reinterpret_cast<sockaddr*>(&a), sizeof a) == SOCKET_ERROR) {
+        ::closesocket(SOCKET(m_fd));
+        m_fd = qintptr(INVALID_SOCKET);
+    }
+}
+
 UdpSender::~UdpSender() {
     ::closesocket(SOCKET(m_fd));
 }
@@ -77,6 +87,13 @@ UdpSender::~UdpSender() {
 bool UdpSender::send(quint16 port, const QByteArray& datagram) {
     const sockaddr_in to = loopback(port);
     return ::sendto(SOCKET(m_fd), datagram.constData(), int(datagram.size()), 0,
+                    reinterpret_cast<const sockaddr*>(&to), sizeof to) == datagram.size();
+}
+
+bool UdpSender::sendTo(const char* host, quint16 port, const QByteArray& datagram) {
+    sockaddr_in to = loopback(port);
+    return ::inet_pton(AF_INET, host, &to.sin_addr) == 1 &&
+           ::sendto(SOCKET(m_fd), datagram.constData(), int(datagram.size()), 0,
                     reinterpret_cast<const sockaddr*>(&to), sizeof to) == datagram.size();
 }
 

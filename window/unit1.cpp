@@ -81,6 +81,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()),
       m_lines(kMaxUnfinishedLine) {
     Form1 = this;
+    m_clock.start();
     useDesignedLook();
     setWindowTitle(text(kWindowCaption));
     resize(kClientWidth, kClientHeight);

@@ -9,11 +9,13 @@
 
 #include "core/board.h"
 #include "core/board_picture.h"
+#include "core/lan_senders.h"
 #include "core/line_assembly.h"
 #include "window/scoreboard_state.h"
 
 #include <QByteArrayView>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
@@ -105,9 +107,15 @@ public:
 
     // What the links do with bytes once they have them, apart from their I/O, so that
     // tests and fuzzers can drive them: the serial link's line assembly of one read, and
-    // the LAN link's handling of one datagram read.
+    // the LAN link's handling of one datagram read, from `sender` (left out: all from ::,
+    // one sender).
     void takeSerialBytes(QByteArrayView bytes);
-    void takeDatagram(const QByteArray& datagram);
+    void takeDatagram(const QByteArray& datagram, const lan::Address& sender = {});
+
+    // Whose datagrams the LAN link takes (--lan-from); the first sender's unless told. Set
+    // before the link listens.
+    void setLanSenders(const lan::SenderRule& rule);
+    const lan::SenderGate& lanSenders() const { return m_senders; }
 
     // Records every record taken in (not owned; nothing: no recording). A failed write shows
     // a notice in the title and above lane A, behind its digits, and the board goes on.
@@ -141,6 +149,9 @@ private:
     bool listenLan(QString* failure);
     void lanListening();
     void listenAtStart();
+    // Follows the lanes' staleness for the sender gate and shows its notice; every refresh
+    // tick.
+    void watchLanSenders();
     // Opening size and place on the window's screen (unit1_place.cpp).
     void placeOnScreen();
     // Paints the parts of the board's picture a step changed (BoardChange flags) into the
@@ -155,6 +166,11 @@ private:
     Tone* m_tone;
     LineAssembler m_lines;
     QByteArray m_datagram; // the LAN link's last datagram
+    QByteArray m_sender;   // and its sender's address, as the system gave it
+    lan::SenderGate m_senders;
+    QElapsedTimer m_clock;   // the LAN link's times: since the window was made
+    qint64 m_greySince = -1; // when the lanes turned grey from staleness; -1 while live
+    QString m_senderNotice;  // the sender gate's notice as last put in the switch line's place
     Board m_board;
     BoardPicture m_picture;
     Recorder* m_recorder = nullptr;

@@ -1,7 +1,9 @@
 // The LAN link: listening on the UDP port, taking in the datagrams that carry the chosen
 // device ID, and reporting failures of the socket layer. A listen that fails leaves the
 // connect controls as they were, so that the operator can try again; started with --lan,
-// the board tries again by itself every 2 s and says so in the switch line's place.
+// the board tries again by itself every 2 s and says so in the switch line's place. Records
+// are taken from the senders the sender gate lets through (core/lan_senders.h); what it
+// drops is named in the switch line's place and on standard error.
 
 #include "core/charset.h"
 #include "core/device_filter.h"
@@ -82,15 +84,53 @@ void TForm1::listenAtStart() {
 
 void TForm1::LUDPReceive(TLSocket* aSocket) {
     m_datagram.clear();
-    if (aSocket->GetMessage(m_datagram) <= 0)
+    if (aSocket->GetMessage(m_datagram, &m_sender) <= 0)
         return;
-    takeDatagram(m_datagram);
+    takeDatagram(m_datagram, lan::Address::fromBytes(m_sender).value_or(lan::Address{}));
 }
 
-void TForm1::takeDatagram(const QByteArray& datagram) {
+void TForm1::takeDatagram(const QByteArray& datagram, const lan::Address& sender) {
     if (!deviceIdMatches(datagram, ComboBox_ID->currentText()))
         return;
-    Intake_record(datagram);
+    const qint64 now = m_clock.elapsed();
+    const qint64 greyFor = m_board.alertHeld() && m_greySince >= 0 ? now - m_greySince : -1;
+    const lan::SenderGate::Admission a = m_senders.admit(sender, now, greyFor);
+    // Standard error names each sender once: who holds the link, and each one dropped.
+    if (a.newHolder)
+        std::fprintf(stderr, "tavrena: LAN records taken from %s\n",
+                     sender.text().toLocal8Bit().constData());
+    if (a.newForeign)
+        std::fprintf(stderr, "tavrena: LAN datagrams from %s dropped: %s\n",
+                     sender.text().toLocal8Bit().constData(),
+                     m_senders.rule().mode == lan::SenderRule::Mode::Listed
+                         ? "not a sender --lan-from names"
+                         : qPrintable(QStringLiteral("records are taken from %1 (--lan-from "
+                                                     "names the senders)")
+                                          .arg(m_senders.holder()->text())));
+    if (a.firstUnnamed)
+        std::fprintf(stderr,
+                     "tavrena: LAN datagrams dropped from more than %d addresses; "
+                     "further ones are counted, not named\n",
+                     lan::kNamedSenders);
+    if (a.take)
+        Intake_record(datagram);
+}
+
+void TForm1::setLanSenders(const lan::SenderRule& rule) {
+    m_senders = lan::SenderGate(rule);
+}
+
+void TForm1::watchLanSenders() {
+    const qint64 now = m_clock.elapsed();
+    if (!m_board.alertHeld())
+        m_greySince = -1;
+    else if (m_greySince < 0)
+        m_greySince = now;
+    const QString notice = m_senders.notice(now);
+    if (notice != m_senderNotice) {
+        m_senderNotice = notice;
+        paint(m_board.setLinkNotice(notice));
+    }
 }
 
 void TForm1::LUDPError(const QString& msg, TLSocket* /*aSocket*/) {

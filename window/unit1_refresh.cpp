@@ -17,6 +17,7 @@ void TForm1::Timer1Timer(QObject* /*Sender*/) {
     // after the cable is back are not glued to its torn half.
     if (Conn_mode == "COM")
         m_lines.dropIfQuiet(Rx_text);
+    watchLanSenders();
     publishPicture();
     if (!Timer1->isActive())
         Timer1->start();

@@ -36,6 +36,7 @@ bool TForm1::startAsAsked(const StartOptions& options, QString* problem) {
         FullScreen->setOn(true);
     show();
 
+    setLanSenders(options.lanFrom);
     // After the window is up, so that a failure's dialog stands over it.
     if (options.lan) {
         QTimer::singleShot(0, this, [this, id = options.id] {
