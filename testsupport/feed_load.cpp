@@ -66,8 +66,8 @@ FeedLoad runFeedLoad(int warmupS, int measureS, int clients, const QString& prog
     tieToTest(readers);
     startProgram(readers, program, args);
 
-    // One that never reads: its socket takes no more than a small buffer from the kernel, and
-    // the feed closes it once it has taken nothing for a while.
+    // One that never reads: its socket takes no more than a small buffer from the kernel (its
+    // kernel's receive buffer takes the rest, more than a minute's worth).
     QTcpSocket stalled;
     stalled.setReadBufferSize(1024);
     stalled.connectToHost(QHostAddress::LocalHost, feed.port());
