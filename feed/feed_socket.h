@@ -22,6 +22,15 @@ SocketHandle listeningSocket(const QHostAddress& address, quint16 port, QString&
 qint64 sendNow(SocketHandle socket, const char* bytes, qint64 size);
 // Tells the peer that nothing more comes, leaving the socket open for reading.
 void endSending(SocketHandle socket);
+// What was written to the socket and the peer has not taken yet: not sent, or sent and not
+// acknowledged. -1 where the system does not tell (Windows).
+qint64 unsentBytes(SocketHandle socket);
+// The system holds about `bytes` of what is written to the socket and takes no more until
+// the peer has taken some (the system may round it up, and Linux counts its own bookkeeping
+// in it).
+void limitSendBuffer(SocketHandle socket, int bytes);
+// The socket's close resets the connection and throws away what the peer has not taken.
+void resetOnClose(SocketHandle socket);
 void closeSocket(SocketHandle socket);
 // The address the socket is bound to; null when it has none.
 QHostAddress boundAddress(SocketHandle socket);

@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +53,20 @@ qint64 sendNow(SocketHandle socket, const char* bytes, qint64 size) {
 
 void endSending(SocketHandle socket) {
     ::shutdown(int(socket), SHUT_WR);
+}
+
+qint64 unsentBytes(SocketHandle socket) {
+    int bytes = 0;
+    return ::ioctl(int(socket), SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
+void limitSendBuffer(SocketHandle socket, int bytes) {
+    ::setsockopt(int(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+void resetOnClose(SocketHandle socket) {
+    const linger reset{1, 0};
+    ::setsockopt(int(socket), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 void closeSocket(SocketHandle socket) {

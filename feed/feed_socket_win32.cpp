@@ -83,6 +83,22 @@ void endSending(SocketHandle socket) {
     ::shutdown(native(socket), SD_SEND);
 }
 
+qint64 unsentBytes(SocketHandle) {
+    // Winsock has no count of what waits; the small send buffer alone bounds it.
+    return -1;
+}
+
+void limitSendBuffer(SocketHandle socket, int bytes) {
+    ::setsockopt(native(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                 sizeof bytes);
+}
+
+void resetOnClose(SocketHandle socket) {
+    const linger reset{1, 0};
+    ::setsockopt(native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                 sizeof reset);
+}
+
 void closeSocket(SocketHandle socket) {
     ::closesocket(native(socket));
 }

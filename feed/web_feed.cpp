@@ -4,6 +4,7 @@
 #include "feed/feed_page.h"
 #include "feed/feed_socket.h"
 
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -32,6 +33,14 @@ constexpr qint64 kMaxAnswerBacklog = 256 * 1024;
 // away for at most this long and this much, so that it reads the answer rather than a reset.
 constexpr int kLingerMs = 2000;
 constexpr qint64 kLingerBytes = 1024 * 1024;
+// While an answer is on its way, its progress is looked at this often.
+constexpr int kLookMs = 250;
+// What the kernel holds of a connection's answers (it takes no more until the client has
+// taken some): a client that does not read pins little memory, and a large answer is still
+// many round trips' worth on a LAN.
+constexpr int kAnswerSendBuffer = 32 * 1024;
+// Streams' progress and pictures held for slow readers are looked at this often.
+constexpr int kWatchMs = 100;
 
 // Where the request at the start of `in` ends: just past the empty line after its header,
 // lines ended by CR LF or by LF alone; -1 while that line has not come. Empty lines before
@@ -161,7 +170,7 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        if (m_feed.m_clients >= 2 * m_feed.m_limits.maxClients) {
+        if (m_feed.clients() >= 2 * m_feed.m_limits.maxClients) {
             feed::closeSocket(descriptor);
             return;
         }
@@ -178,14 +187,26 @@ private:
 // too), whatever the client sends.
 class FeedConnection : public QObject {
 public:
-    FeedConnection(WebFeed& feed, QTcpSocket* socket, bool overLimit)
-        : QObject(socket), m_feed(feed), m_socket(socket), m_overLimit(overLimit) {
+    FeedConnection(WebFeed& feed, QTcpSocket* socket, const QHostAddress& from, bool admitted)
+        : QObject(socket), m_feed(feed), m_socket(socket), m_from(from), m_admitted(admitted) {
         m_socket->setReadBufferSize(m_feed.m_limits.maxHeaderBytes + 1);
+        // What the kernel holds for a client that does not read stays small.
+        feed::limitSendBuffer(m_socket->socketDescriptor(), kAnswerSendBuffer);
         m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { drop(); });
+        connect(&m_timer, &QTimer::timeout, this, [this] { expired(); });
         connect(socket, &QTcpSocket::readyRead, this, [this] { pump(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] { written(); });
-        m_timer.start(m_feed.m_limits.requestTimeoutMs);
+        m_since.start();
+        schedule();
+    }
+    ~FeedConnection() override { m_feed.connectionClosed(this); }
+
+    const QHostAddress& from() const { return m_from; }
+    bool admitted() const { return m_admitted; }
+    // Closed to make room for another address's client.
+    void evict() {
+        m_admitted = false;
+        drop();
     }
 
 private:
@@ -193,7 +214,9 @@ private:
 
     void pump() {
         if (m_state == State::Streaming) {
-            m_socket->readAll(); // nothing a stream client sends is a request
+            // A stream client has nothing more to say: what it sends ends the stream at once.
+            feed::resetOnClose(m_socket->socketDescriptor());
+            drop();
             return;
         }
         if (m_state == State::Closing) {
@@ -218,22 +241,29 @@ private:
                 return; // the rest of the header is still on its way
             const FeedRequest request = parseRequest(m_in.left(end));
             m_in.remove(0, end);
-            m_timer.start(m_feed.m_limits.requestTimeoutMs);
+            m_since.restart();
             answer(request);
         }
     }
 
     void answer(const FeedRequest& request) {
         bool stream = false;
-        const QByteArray bytes = m_feed.answer(request, m_overLimit, stream);
+        const QByteArray bytes = m_feed.answer(request, !m_admitted, stream);
         put(*m_socket, bytes);
         if (stream) {
-            m_state = State::Streaming;
             m_timer.stop();
-            m_in.clear();
+            // Anything after the request (sent with it, or read ahead) ends the stream.
+            if (!m_in.isEmpty() || m_socket->bytesAvailable() > 0) {
+                drop();
+                return;
+            }
+            m_state = State::Streaming;
             m_feed.startStream(m_socket);
-        } else if (request.bad || request.close || request.body || m_overLimit) {
+        } else if (request.bad || request.close || request.body || !m_admitted) {
             close();
+        } else {
+            look();
+            schedule();
         }
     }
 
@@ -242,7 +272,9 @@ private:
     void close() {
         m_state = State::Closing;
         m_in.clear();
-        m_timer.start(kLingerMs);
+        m_since.restart();
+        look();
+        schedule();
         written();
     }
 
@@ -255,31 +287,68 @@ private:
         }
     }
 
+    // What the client has not taken of the answers yet; any less than at the last look is
+    // progress, and the connection's time counts from it.
+    void look() {
+        const qint64 kernel = feed::unsentBytes(m_socket->socketDescriptor());
+        const qint64 unsent = std::max<qint64>(kernel, 0) + m_socket->bytesToWrite();
+        if (unsent < m_unsent)
+            m_since.restart();
+        m_unsent = unsent;
+    }
+
+    // The drop comes the limit's time after the last request or progress; while an answer is
+    // on its way, the feed looks at its progress every so often until then.
+    void schedule() {
+        const qint64 limit =
+            m_state == State::Closing ? kLingerMs : m_feed.m_limits.requestTimeoutMs;
+        const qint64 left = limit - m_since.elapsed();
+        if (left <= 0) {
+            drop();
+            return;
+        }
+        m_timer.start(int(m_unsent > 0 ? std::min<qint64>(left, kLookMs) : left));
+    }
+
+    void expired() {
+        if (m_state == State::Streaming)
+            return;
+        look();
+        schedule();
+    }
+
     void drop() {
         m_state = State::Closing;
+        m_timer.stop();
         m_socket->abort();
         m_socket->deleteLater();
     }
 
     WebFeed& m_feed;
     QTcpSocket* m_socket;
-    bool m_overLimit;
+    const QHostAddress m_from;
+    bool m_admitted; // served; else answered 503
     State m_state = State::Requests;
-    QByteArray m_in; // received and not yet taken as a request
-    QTimer m_timer;  // to the next complete request; while closing, to the drop
+    QByteArray m_in;       // received and not yet taken as a request
+    QTimer m_timer;        // to the next look at the connection's progress, or its drop
+    QElapsedTimer m_since; // since the last request or progress (or the close)
+    qint64 m_unsent = 0;   // not yet taken by the client at the last look
     qint64 m_lingered = 0;
     bool m_shut = false;
 };
 
 WebFeed::WebFeed(const Picture& initial, FeedLimits limits, QObject* parent)
     : QObject(parent), m_latest(initial), m_limits(limits), m_font(loadNarrowFont()),
-      m_event(pictureEvent(initial)), m_gap(new QTimer(this)), m_heartbeat(new QTimer(this)) {
+      m_event(pictureEvent(initial)), m_gap(new QTimer(this)), m_heartbeat(new QTimer(this)),
+      m_watch(new QTimer(this)) {
     m_gap->setSingleShot(true);
     m_gap->setTimerType(Qt::PreciseTimer);
     m_gap->setInterval(m_limits.minMessageGapMs);
     connect(m_gap, &QTimer::timeout, this, &WebFeed::gapEnded);
     m_heartbeat->setInterval(m_limits.heartbeatMs);
     connect(m_heartbeat, &QTimer::timeout, this, &WebFeed::heartbeat);
+    m_watch->setInterval(kWatchMs);
+    connect(m_watch, &QTimer::timeout, this, &WebFeed::watch);
 }
 
 WebFeed::WebFeed(const BoardPicture& picture, FeedLimits limits, QObject* parent)
@@ -327,10 +396,51 @@ void WebFeed::connectionOpened(qintptr descriptor) {
         delete socket;
         return;
     }
-    ++m_clients;
-    connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
+    const QHostAddress from = socket->peerAddress();
+    // Served connections by address, and all of this one's.
+    QHash<QHostAddress, int> served;
+    int fromHere = 0;
+    qsizetype admitted = 0;
+    for (const FeedConnection* c : std::as_const(m_connections)) {
+        fromHere += c->from() == from;
+        if (c->admitted()) {
+            ++served[c->from()];
+            ++admitted;
+        }
+    }
+    if (fromHere >= 2 * m_limits.maxPerAddress) {
+        delete socket; // closes it
+        return;
+    }
+    bool admit = served.value(from) < m_limits.maxPerAddress;
+    if (admit && admitted >= m_limits.maxClients) {
+        // Full: the address that holds the most gives up its oldest connection, if it holds
+        // two more than the newcomer's; among equals nobody is turned out for another.
+        auto most = served.cbegin();
+        for (auto at = served.cbegin(); at != served.cend(); ++at)
+            if (at.value() > most.value())
+                most = at;
+        admit = most != served.cend() && most.value() >= served.value(from) + 2;
+        if (admit) {
+            const QHostAddress evicted = most.key();
+            for (FeedConnection* c : std::as_const(m_connections))
+                if (c->admitted() && c->from() == evicted) {
+                    c->evict();
+                    break;
+                }
+        }
+    }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    new FeedConnection(*this, socket, m_clients > m_limits.maxClients);
+    m_connections.append(new FeedConnection(*this, socket, from, admit));
+}
+
+void WebFeed::connectionClosed(FeedConnection* connection) {
+    m_connections.removeOne(connection);
+}
+
+int WebFeed::streams() const {
+    return int(std::count_if(m_streams.cbegin(), m_streams.cend(),
+                             [](const Stream& stream) { return !stream.socket.isNull(); }));
 }
 
 QByteArray WebFeed::answer(const FeedRequest& request, bool overLimit, bool& stream) {
@@ -367,24 +477,43 @@ QByteArray WebFeed::answer(const FeedRequest& request, bool overLimit, bool& str
 }
 
 void WebFeed::startStream(QTcpSocket* socket) {
-    m_streams.append({socket, true});
+    feed::limitSendBuffer(socket->socketDescriptor(), int(m_limits.maxQueuedBytes));
+    Stream& stream = m_streams.emplaceBack();
+    stream.socket = socket;
+    stream.pending = true;
+    stream.sinceProgress.start();
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
-        for (Stream& stream : m_streams)
-            if (stream.socket == socket)
-                flush(stream);
+        for (Stream& s : m_streams)
+            if (s.socket == socket)
+                flush(s);
     });
-    flush(m_streams.last());
+    if (!m_watch->isActive())
+        m_watch->start();
+    flush(stream);
+}
+
+qint64 WebFeed::look(Stream& stream) {
+    QTcpSocket* socket = stream.socket;
+    const qint64 kernel = feed::unsentBytes(socket->socketDescriptor());
+    const qint64 unsent = std::max<qint64>(kernel, 0) + socket->bytesToWrite();
+    if (unsent == 0 || unsent < stream.unsent)
+        stream.sinceProgress.restart();
+    stream.unsent = unsent;
+    m_largestQueue = std::max(m_largestQueue, unsent);
+    return unsent;
 }
 
 void WebFeed::flush(Stream& stream) {
     QTcpSocket* socket = stream.socket;
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState || !stream.pending)
         return;
-    if (stream.pending && socket->bytesToWrite() <= m_limits.maxQueuedBytes) {
+    const qint64 unsent = look(stream);
+    if (unsent <= m_limits.maxQueuedBytes) {
         stream.pending = false; // before the write, which may report bytes written at once
         put(*socket, m_event);
+        stream.unsent = unsent + m_event.size();
+        m_largestQueue = std::max(m_largestQueue, stream.unsent);
     }
-    m_largestQueue = std::max(m_largestQueue, socket->bytesToWrite());
 }
 
 void WebFeed::heartbeat() {
@@ -393,8 +522,32 @@ void WebFeed::heartbeat() {
         QTcpSocket* socket = stream.socket;
         // A reader with a picture still waiting hears of the feed through that picture.
         if (!stream.pending && socket->state() == QAbstractSocket::ConnectedState &&
-            socket->bytesToWrite() <= m_limits.maxQueuedBytes)
+            look(stream) <= m_limits.maxQueuedBytes) {
             put(*socket, kComment);
+            stream.unsent += qsizetype(sizeof kComment) - 1;
+        }
+    }
+}
+
+void WebFeed::watch() {
+    m_streams.removeIf([](const Stream& stream) { return stream.socket.isNull(); });
+    if (m_streams.isEmpty()) {
+        m_watch->stop();
+        return;
+    }
+    for (Stream& stream : m_streams) {
+        QTcpSocket* socket = stream.socket;
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (look(stream) > 0 && stream.sinceProgress.elapsed() >= m_limits.streamStallMs) {
+            // It takes nothing: a page that still lives connects again. What waits for it is
+            // thrown away with the connection.
+            feed::resetOnClose(socket->socketDescriptor());
+            socket->abort();
+            socket->deleteLater();
+        } else {
+            flush(stream);
+        }
     }
 }
 

@@ -10,20 +10,30 @@
 // read 400 and closed; a request that announces a body (Content-Length above 0,
 // Transfer-Encoding) is answered 413 (405 for other methods) and closed before its body is
 // read, so a connection never holds more than a header's worth of what its client sent.
-// Limits: a request header over maxHeaderBytes, or a connection without a complete request
-// for requestTimeoutMs (from its start or its last request; empty lines do not count), is
-// dropped; at most maxClients connections at once, more are answered 503 (and past twice as
-// many, closed at once); a stream client holds at most one unsent picture beyond
-// maxQueuedBytes of its socket's buffer: one that reads slowly gets the newest picture, never
-// a queue. Each change goes to the streams as soon as the feed's thread takes it: the board
-// hands its picture over once a refresh tick (10 ms) at most, and pictures that come while the
-// thread is busy are taken together, the newest only. Messages can be held at least
-// minMessageGapMs apart instead; the last change always goes out. Every heartbeatMs each
-// stream gets a comment line, so that a page can tell a quiet board from a lost one.
+// Limits: a request header over maxHeaderBytes is dropped; so is a connection without a
+// complete request for requestTimeoutMs from its start, its last request or the last byte its
+// client took of an answer (empty lines do not count), so that a large answer to a slow client
+// goes out whole. After an answer that closes the connection, the feed reads and throws away
+// what the client still sends until 2 s after the last byte it took. At most maxPerAddress
+// connections from one address and maxClients in all are served, more are answered 503 (and
+// past twice as many, closed at once); when the feed is full, a newcomer takes the place of
+// the oldest connection of the address that holds the most, if that holds two more than the
+// newcomer's. A stream client that sends anything after its request is closed. What a
+// stream client has not taken yet (in the kernel, counted by the system on Linux, and in the
+// socket's buffer) is kept under maxQueuedBytes plus one picture: a newer picture waits until
+// it has taken enough, so that one that reads slowly gets the newest picture, never a queue,
+// and is a fraction of a second behind at a few kilobytes a second; one that takes nothing of
+// what waits for it for streamStallMs is closed. Each change goes to the streams as soon as
+// the feed's thread takes it: the board hands its picture over once a refresh tick (10 ms) at
+// most, and pictures that come while the thread is busy are taken together, the newest only.
+// Messages can be held at least minMessageGapMs apart instead; the last change always goes
+// out. Every heartbeatMs each stream gets a comment line, so that a page can tell a quiet
+// board from a lost one.
 
 #include "core/board_picture.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
@@ -41,7 +51,13 @@ struct FeedLimits {
     int maxHeaderBytes = 8 * 1024;
     int requestTimeoutMs = 10'000;
     int maxClients = 64;
-    qint64 maxQueuedBytes = 4 * 1024; // per stream client, in its socket's write buffer
+    // Connections served from one address; a browser opens six at most.
+    int maxPerAddress = 8;
+    // Per stream client: what it has not taken yet, in the kernel and in its socket's buffer,
+    // before a newer picture waits. Its kernel's send buffer is asked to be as small.
+    qint64 maxQueuedBytes = 1024;
+    // A stream client that takes nothing of what waits for it for this long is closed.
+    int streamStallMs = 5000;
     // Stream messages are at least this far apart: a change within it waits for the rest of
     // it, and then the newest picture goes. 0: every change at once (a held message waits on
     // a timer, which costs the feed's thread more than the messages it saves at the board's
@@ -72,9 +88,10 @@ public:
     QHostAddress address() const;
 
     // Connections open now, and stream clients among them.
-    int clients() const { return m_clients; }
-    int streams() const { return static_cast<int>(m_streams.size()); }
-    // The most bytes any stream client has had waiting in its socket's buffer so far.
+    int clients() const { return static_cast<int>(m_connections.size()); }
+    int streams() const;
+    // The most bytes any stream client has had waiting for it so far, in the kernel (where
+    // the system tells) and in its socket's buffer.
     qint64 largestQueue() const { return m_largestQueue; }
 
     // What the board shows now, from any thread; it never waits for the feed. The feed takes
@@ -89,13 +106,21 @@ private:
     struct Stream {
         QPointer<QTcpSocket> socket;
         bool pending = false;
+        qint64 unsent = 0;           // not taken by the client at the last look
+        QElapsedTimer sinceProgress; // since it last took a byte or had nothing waiting
     };
 
     void connectionOpened(qintptr descriptor);
+    void connectionClosed(FeedConnection* connection);
     // The answer to one request: its bytes, and whether the connection then carries a stream.
     QByteArray answer(const FeedRequest& request, bool overLimit, bool& stream);
     void startStream(QTcpSocket* socket);
     void heartbeat();
+    // Every stream's progress; those that took nothing for too long are closed, pictures held
+    // for slow ones go when they have taken enough.
+    void watch();
+    // What the stream's client has not taken yet; marks its progress.
+    qint64 look(Stream& stream);
     void flush(Stream& stream);
     void takeOffer();
     void gapEnded();
@@ -113,11 +138,12 @@ private:
     FeedLimits m_limits;
     FeedTcpServer* m_tcp = nullptr;
     QByteArray m_font;
-    QByteArray m_event; // the current picture as a stream message
+    QByteArray m_event;                   // the current picture as a stream message
+    QList<FeedConnection*> m_connections; // every open connection, oldest first
     QList<Stream> m_streams;
     QTimer* m_gap; // runs for minMessageGapMs after each message to the streams
     QTimer* m_heartbeat;
-    int m_clients = 0;
+    QTimer* m_watch; // runs while there are streams
     qint64 m_largestQueue = 0;
 };
 

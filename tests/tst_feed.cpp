@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -41,11 +42,20 @@ struct Client {
     QByteArray received;
     bool closed = false;
 
-    explicit Client(quint16 port, bool reading = true) {
+    // From `from` (another loopback address, 127.0.0.2 and on, is another client's), with a
+    // receive buffer of `receiveBuffer` bytes when that is above 0.
+    explicit Client(quint16 port, bool reading = true, const QHostAddress& from = {},
+                    int receiveBuffer = 0) {
         if (reading)
             QObject::connect(&socket, &QTcpSocket::readyRead,
                              [this] { received += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+        if (!from.isNull() || receiveBuffer > 0) {
+            socket.bind(from.isNull() ? QHostAddress(QHostAddress::LocalHost) : from);
+            if (receiveBuffer > 0) // before the connection, so that its window is small
+                ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
+                             sizeof receiveBuffer);
+        }
         socket.connectToHost(QHostAddress::LocalHost, port);
         spinUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
     }
@@ -98,6 +108,15 @@ struct Client {
         }
         return out;
     }
+    // The newest picture received whole on a stream, though more may have come after it;
+    // empty while there is none.
+    QJsonObject newestWhole() const {
+        const QByteArray whole = received.left(received.lastIndexOf('\n') + 1);
+        const qsizetype at = whole.lastIndexOf("data: ");
+        const qsizetype end = at < 0 ? -1 : whole.indexOf('\n', at);
+        return end < 0 ? QJsonObject()
+                       : QJsonDocument::fromJson(whole.mid(at + 6, end - at - 6)).object();
+    }
     // The last picture received whole on a stream; empty while there is none.
     QJsonObject lastEvent() const {
         const qsizetype at = received.lastIndexOf("data: ");
@@ -117,6 +136,31 @@ struct Client {
 
 QByteArray get(const QByteArray& path, const QByteArray& method = "GET") {
     return method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+}
+
+// A client that takes `bytes` every `everyMs` and no more: its socket reads no further ahead,
+// and its receive buffer is small, so that what waits for it waits on the feed's side.
+struct SlowReader : Client {
+    QTimer tick;
+    SlowReader(quint16 port, int bytes, int everyMs, const QHostAddress& from = {})
+        : Client(port, false, from, 2048) {
+        socket.setReadBufferSize(bytes);
+        QObject::connect(&tick, &QTimer::timeout, [this, bytes] {
+            if (socket.isOpen())
+                received += socket.read(bytes);
+        });
+        // What the socket read before the end is the client's too.
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] {
+            if (socket.isOpen())
+                received += socket.readAll();
+        });
+        tick.start(everyMs);
+    }
+};
+
+// Loopback address 127.0.0.n: the feed takes each as another client's.
+QHostAddress loopback(int n) {
+    return QHostAddress(quint32(0x7F000000 + n));
 }
 
 Picture racePicture(int ms) {
@@ -166,10 +210,18 @@ private slots:
     void resetWithRequestsWaiting_data();
     void resetWithRequestsWaiting();
     void clientLimit();
+    void oneAddressLocksNobodyOut();
+    void fullFeedMakesRoomForNewcomer();
     void streamSendsEachChangeOnce();
     void streamMessagesHeldApart();
     void firstChangeAfterQuietNotHeld();
     void slowReaderGetsNewestNotQueue();
+    void slowReaderStaysCurrent();
+    void stalledStreamClosed();
+    void streamClientThatSendsClosed_data();
+    void streamClientThatSendsClosed();
+    void largeAnswerToSlowReaderWhole_data();
+    void largeAnswerToSlowReaderWhole();
     void streamHeartbeat();
     void clientInputNeverReachesOthers();
     void portInUse();
@@ -643,26 +695,85 @@ void TstFeed::resetWithRequestsWaiting() {
 }
 
 void TstFeed::clientLimit() {
+    // 64 clients, each from an address of its own: the 65th is answered 503, and nobody is
+    // turned out for it.
     FeedFixture f;
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 64; ++i) {
-        clients.push_back(std::make_unique<Client>(f.port()));
+        clients.push_back(std::make_unique<Client>(f.port(), true, loopback(1 + i)));
         clients.back()->send(get(i % 2 ? "/events" : "/state"));
     }
     QVERIFY(spinUntil([&] { return f.feed.clients() == 64; }, 5000));
     for (auto& c : clients)
         QCOMPARE(c->status(), 200);
-    Client extra(f.port());
+    Client extra(f.port(), true, loopback(65));
     extra.send(get("/state"));
     QCOMPARE(extra.status(), 503);
     QVERIFY(spinUntil([&] { return extra.closed; }, 3000));
+    for (auto& c : clients)
+        QVERIFY(!c->closed);
     // One leaves, and the next one is served.
     clients.front()->socket.abort();
     clients.erase(clients.begin());
     QVERIFY(spinUntil([&] { return f.feed.clients() == 63; }, 3000));
-    Client next(f.port());
+    Client next(f.port(), true, loopback(66));
     next.send(get("/state"));
     QCOMPARE(next.status(), 200);
+}
+
+void TstFeed::oneAddressLocksNobodyOut() {
+    // 64 streams asked for from one address by a client that never reads: that address is
+    // served 8, and a viewer from another address is still served the page and a stream.
+    FeedFixture f;
+    std::vector<std::unique_ptr<Client>> hogs;
+    for (int i = 0; i < 64; ++i) {
+        hogs.push_back(std::make_unique<Client>(f.port(), false, loopback(1), 2048));
+        hogs.back()->socket.setReadBufferSize(1);
+        hogs.back()->send(get("/events"));
+    }
+    QVERIFY(spinUntil([&] { return f.feed.streams() == 8; }, 5000));
+    spin(300);
+    QCOMPARE(f.feed.streams(), 8);
+    Client page(f.port(), true, loopback(2));
+    page.send(get("/"));
+    QCOMPARE(page.status(), 200);
+    Client viewer(f.port(), true, loopback(2));
+    viewer.send(get("/events"));
+    QCOMPARE(viewer.status(), 200);
+    QVERIFY(spinUntil([&] { return viewer.events().size() == 1; }, 3000));
+    f.picture.show(racePicture(5));
+    QVERIFY(spinUntil([&] { return viewer.events().size() == 2; }, 3000));
+}
+
+void TstFeed::fullFeedMakesRoomForNewcomer() {
+    // Eight addresses hold eight connections each, all the feed serves. A newcomer from a
+    // ninth address takes the place of the oldest of one of them; that address, down to
+    // seven, cannot take it back from the others, which hold only one more.
+    FeedFixture f;
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<Client>(f.port(), true, loopback(1 + i / 8)));
+        held.back()->send(get("/events"));
+    }
+    QVERIFY(spinUntil([&] { return f.feed.streams() == 64; }, 5000));
+    Client newcomer(f.port(), true, loopback(9));
+    newcomer.send(get("/events"));
+    QCOMPARE(newcomer.status(), 200);
+    QVERIFY(spinUntil([&] { return newcomer.events().size() == 1; }, 3000));
+    QVERIFY(spinUntil([&] { return f.feed.clients() == 64; }, 3000));
+    int closed = 0;
+    int at = -1;
+    for (int i = 0; i < 64; ++i)
+        if (held[size_t(i)]->closed) {
+            ++closed;
+            at = i;
+        }
+    QCOMPARE(closed, 1);
+    QCOMPARE(at % 8, 0); // its address's oldest
+    Client again(f.port(), true, loopback(1 + at / 8));
+    again.send(get("/state"));
+    QCOMPARE(again.status(), 503);
+    QVERIFY(!newcomer.closed);
 }
 
 void TstFeed::streamSendsEachChangeOnce() {
@@ -749,6 +860,7 @@ void TstFeed::slowReaderGetsNewestNotQueue() {
     // offered some 50 000 messages, megabytes, far more than the kernel's buffers take.
     FeedLimits everyChange;
     everyChange.minMessageGapMs = 0;
+    everyChange.streamStallMs = 600'000; // the stalled reader waits as long as the pictures take
     FeedFixture f(everyChange);
     Client slow(f.port(), false);
     // A small receive window, so that the kernel's buffers fill soon, and a socket that takes
@@ -786,6 +898,147 @@ void TstFeed::slowReaderGetsNewestNotQueue() {
     // The fast reader was offered them all, so that much did reach the feed's sockets.
     const qsizetype fastCount = fast.received.count("data: ");
     QVERIFY2(fastCount > shown / 2, qPrintable(QString::number(fastCount)));
+}
+
+namespace {
+
+// The time a picture of racePicture() shows, in ms; -1 for none.
+qint64 shownMs(const QJsonObject& event) {
+    const QRegularExpressionMatch m = QRegularExpression(u"^A 00'(\\d\\d)\"(\\d{3})$"_s)
+                                          .match(event["A"_L1]["text"_L1].toString());
+    return m.hasMatch() ? m.captured(1).toLongLong() * 1000 + m.captured(2).toLongLong() : -1;
+}
+
+} // namespace
+
+void TstFeed::slowReaderStaysCurrent() {
+    // A time running for 8 s, a picture every 10 ms (some 23 kB a second), and a reader that
+    // takes 4 kB a second: the newest picture it has received is never more than 1.5 s behind
+    // the one the board shows, and it is served all along.
+    FeedFixture f;
+    SlowReader slow(f.port(), 200, 50);
+    slow.send(get("/events"));
+    QElapsedTimer clock;
+    clock.start();
+    QTimer running;
+    running.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&running, &QTimer::timeout,
+                     [&] { f.picture.show(racePicture(int(clock.elapsed()))); });
+    running.start(10);
+    qint64 worst = 0;
+    qint64 worstAt = 0;
+    QTimer judge;
+    QObject::connect(&judge, &QTimer::timeout, [&] {
+        const qint64 lag = clock.elapsed() - std::max<qint64>(0, shownMs(slow.newestWhole()));
+        if (lag > worst) {
+            worst = lag;
+            worstAt = clock.elapsed();
+        }
+    });
+    judge.start(20);
+    spin(8000);
+    running.stop();
+    judge.stop();
+    qInfo("worst lag %lld ms at %lld ms; %lld bytes, %lld pictures received", worst, worstAt,
+          qint64(slow.received.size()), qint64(slow.events().size()));
+    QVERIFY2(worst <= 1500, qPrintable(u"%1 ms behind at %2 ms"_s.arg(worst).arg(worstAt)));
+    QVERIFY(!slow.closed);
+    QVERIFY2(slow.events().size() >= 40, qPrintable(QString::number(slow.events().size())));
+}
+
+void TstFeed::stalledStreamClosed() {
+    // While the time runs, a stream client that takes nothing is closed after some seconds
+    // (not at once: a reader may pause), and one that reads is served on. (The client that
+    // reads nothing cannot see the close until it reads; the feed's count of them tells.)
+    FeedFixture f;
+    Client stalled(f.port(), false, {}, 2048);
+    stalled.socket.setReadBufferSize(1);
+    stalled.send(get("/events"));
+    Client reader(f.port());
+    reader.send(get("/events"));
+    QVERIFY(spinUntil([&] { return f.feed.streams() == 2; }, 3000));
+    QElapsedTimer clock;
+    clock.start();
+    QTimer running;
+    QObject::connect(&running, &QTimer::timeout,
+                     [&] { f.picture.show(racePicture(int(clock.elapsed()))); });
+    running.start(10);
+    QVERIFY(spinUntil([&] { return f.feed.clients() == 1; }, 20000));
+    const qint64 after = clock.elapsed();
+    qInfo("closed after %lld ms", after);
+    QVERIFY2(after >= 2000, qPrintable(QString::number(after)));
+    QVERIFY(!reader.closed);
+    QCOMPARE(f.feed.streams(), 1);
+    // Once it reads, it finds the connection reset.
+    stalled.socket.setReadBufferSize(0);
+    stalled.socket.readAll();
+    QVERIFY(spinUntil([&] { return stalled.closed; }, 3000));
+    const qsizetype seen = reader.events().size();
+    QVERIFY(spinUntil([&] { return reader.events().size() > seen; }, 3000));
+}
+
+void TstFeed::streamClientThatSendsClosed_data() {
+    QTest::addColumn<QByteArray>("withRequest"); // sent in the same write as the request
+    QTest::addColumn<QByteArray>("later");       // sent once the stream has begun
+    QTest::newRow("a line feed") << QByteArray() << "\n"_ba;
+    QTest::newRow("another request") << QByteArray() << get("/state");
+    QTest::newRow("a request sent with the stream's") << get("/state") << QByteArray();
+    QTest::newRow("a megabyte") << QByteArray() << QByteArray(1024 * 1024, 'x');
+}
+
+void TstFeed::streamClientThatSendsClosed() {
+    // A stream client has nothing to say after its request: whatever it sends, it is closed,
+    // and the others are served on.
+    QFETCH(QByteArray, withRequest);
+    QFETCH(QByteArray, later);
+    FeedFixture f;
+    Client watcher(f.port());
+    watcher.send(get("/events"));
+    QVERIFY(spinUntil([&] { return watcher.events().size() == 1; }, 3000));
+    Client talker(f.port());
+    talker.send(get("/events") + withRequest);
+    QCOMPARE(talker.status(), 200);
+    if (!later.isEmpty()) {
+        QVERIFY(spinUntil([&] { return f.feed.streams() == 2; }, 3000));
+        talker.send(later);
+    }
+    QVERIFY(spinUntil([&] { return talker.closed; }, 3000));
+    QVERIFY(spinUntil([&] { return f.feed.streams() == 1; }, 3000));
+    QVERIFY(!talker.received.contains("application/json"));
+    f.picture.show(racePicture(5));
+    QVERIFY(spinUntil([&] { return watcher.events().size() == 2; }, 3000));
+    QVERIFY(!watcher.closed);
+}
+
+void TstFeed::largeAnswerToSlowReaderWhole_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("kept alive") << get("/font.ttf");
+    QTest::newRow("Connection: close")
+        << "GET /font.ttf HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"_ba;
+    QTest::newRow("HTTP/1.0") << "GET /font.ttf HTTP/1.0\r\n\r\n"_ba;
+}
+
+void TstFeed::largeAnswerToSlowReaderWhole() {
+    // The font (some 110 kB) to a client that takes 20 kB a second, more than five seconds,
+    // with a keep-alive limit of one second and the close's linger of two: it gets all of it.
+    QFETCH(QByteArray, request);
+    QFile system(u"/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf"_s);
+    if (!system.open(QIODevice::ReadOnly))
+        QSKIP("Liberation Sans Narrow Bold is not installed (fonts-liberation)");
+    const QByteArray font = system.readAll();
+    FeedLimits limits;
+    limits.requestTimeoutMs = 1000;
+    FeedFixture f(limits);
+    SlowReader slow(f.port(), 1000, 50);
+    QElapsedTimer clock;
+    clock.start();
+    slow.send(request);
+    const QByteArray body = slow.body(30000);
+    qInfo("%lld of %lld bytes in %lld ms", qint64(body.size()), qint64(font.size()),
+          clock.elapsed());
+    QCOMPARE(body.size(), font.size());
+    QVERIFY(body == font);
+    QVERIFY(clock.elapsed() > 3000); // the reader was slower than both limits
 }
 
 void TstFeed::streamHeartbeat() {
@@ -830,7 +1083,8 @@ void TstFeed::clientInputNeverReachesOthers() {
     QVERIFY(!watcher.received.contains(marker));
     QVERIFY(!streamer.received.contains(marker));
     QCOMPARE(watcher.events().size(), 2);
-    QCOMPARE(streamer.events().size(), 2);
+    QVERIFY(streamer.closed); // a stream client that talks is closed
+    QCOMPARE(streamer.events().size(), 1);
 }
 
 void TstFeed::portInUse() {

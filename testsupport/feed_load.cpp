@@ -66,7 +66,8 @@ FeedLoad runFeedLoad(int warmupS, int measureS, int clients, const QString& prog
     tieToTest(readers);
     startProgram(readers, program, args);
 
-    // One that never reads: its socket takes no more than a small buffer from the kernel.
+    // One that never reads: its socket takes no more than a small buffer from the kernel (its
+    // kernel's receive buffer takes the rest, more than a minute's worth).
     QTcpSocket stalled;
     stalled.setReadBufferSize(1024);
     stalled.connectToHost(QHostAddress::LocalHost, feed.port());
@@ -98,6 +99,9 @@ int readStreams() {
         auto socket = std::make_unique<QTcpSocket>();
         QTcpSocket* s = socket.get();
         QObject::connect(s, &QTcpSocket::readyRead, [s] { s->readAll(); });
+        // Four from each loopback address from 127.0.0.2 on, as from screens of their own:
+        // the feed serves a handful of connections from one address.
+        s->bind(QHostAddress(quint32(0x7F000002 + i / 4)));
         s->connectToHost(QHostAddress::LocalHost, port);
         s->write("GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n");
         sockets.push_back(std::move(socket));

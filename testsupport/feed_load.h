@@ -30,8 +30,8 @@ struct FeedLoad {
 FeedLoad runFeedLoad(int warmupS, int measureS, int clients, const QString& program,
                      const QStringList& args, const QStringList& env);
 
-// The readers' side: opens TAVRENA_FEED_CLIENTS streams on TAVRENA_FEED_PORT and reads them
-// until it is killed.
+// The readers' side: opens TAVRENA_FEED_CLIENTS streams on TAVRENA_FEED_PORT, four from each
+// loopback address from 127.0.0.2 on, and reads them until it is killed.
 int readStreams();
 
 // Hands the window a new record for both lanes every 10 ms, as the serial link would, for as
