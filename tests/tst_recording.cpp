@@ -340,6 +340,7 @@ void TstRecording::recordingStartsAgainAfterADay() {
     QVERIFY2(back.bad.isEmpty(), qPrintable(back.bad.join(u'\n')));
     QCOMPARE(back.records, QList<QByteArray>({"A1", "A2", "A3"}));
     QCOMPARE(back.times, QList<qint64>({1000, recording::kMaxTimeUs, 0}));
+    void tornLineEndedBeforeTheNextStart_data();
     QCOMPARE(back.headers.size(), 2);
     QCOMPARE(back.headers[1].link, "LAN:8654,id=0"_ba);
 }
@@ -370,11 +371,13 @@ void TstRecording::killedProgramKeepsRecords() {
 }
 
 void TstRecording::tornLineEndedBeforeTheNextStart() {
-    // A full disk cut the last line of the day before; the next start ends and marks it, and
-    // replay skips it, naming its line.
+    // The next start ends and marks the torn line, and replay skips it, naming its line.
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, records);
+    QFETCH(int, torn);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"torn.rec"_s);
-    QVERIFY(writeFile(path, kHeader + "0.000000 A1\n20.376947 BPL_00'01\"870A---"));
+    QVERIFY(writeFile(path, before));
     {
         QString error;
         const std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
@@ -383,17 +386,20 @@ void TstRecording::tornLineEndedBeforeTheNextStart() {
         recorder->take("A2");
     }
     const ReadBack back = readRecording(path);
-    QCOMPARE(back.headers.size(), 2); // the new start on a line of its own
-    QCOMPARE(back.records, QList<QByteArray>({"A1", "A2"}));
-    QCOMPARE(back.bad,
-             QStringList({u"3: torn: cut short when writing stopped (line 4 marks it)"_s}));
+    QCOMPARE(back.headers.size(), before.startsWith(kHeader) ? 2 : 1); // on a line of its own
+    QCOMPARE(back.records, records);
+    QCOMPARE(
+        back.bad,
+        QStringList({u"%1: torn: cut short when writing stopped (line %2 marks it)"_s.arg(torn).arg(
+            torn + 1)}));
     Receiver receiver;
     const SimRun run = runSim({u"--udp"_s, u"127.0.0.1:%1"_s.arg(receiver.port), u"-v"_s,
                                u"replay"_s, path, u"--speed"_s, u"10"_s},
                               &receiver);
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(receiver.got, QList<QByteArray>({"A1", "A2"}));
-    QVERIFY2(run.err.contains("torn.rec:3: torn") && run.err.contains(", 1 bad lines"),
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(receiver.got, records);
+    QVERIFY2(run.err.contains("torn.rec:" + QByteArray::number(torn) + ": torn") &&
+                 run.err.contains(", 1 bad lines"),
              run.err.constData());
 }
 
@@ -436,6 +442,17 @@ void TstRecording::noticeSeenAtAnySize() {
     QTemporaryDir dir;
     const QString platform = test::offscreenScreen(dir.path(), screen);
     QVERIFY(!platform.isEmpty());
+void TstRecording::tornLineEndedBeforeTheNextStart_data() {
+    QTest::addColumn<QByteArray>("before"); // the file as writing stopped
+    QTest::addColumn<QList<QByteArray>>("records");
+    QTest::addColumn<int>("torn"); // the torn line's number
+    QTest::newRow("a full disk cut the last line of the day before")
+        << kHeader + "0.000000 A1\n20.376947 BPL_00'01\"870A---" << QList<QByteArray>{"A1", "A2"}
+        << 3;
+    QTest::newRow("a power cut during the first header")
+        << "#tavrena-recording 1 program=1.0.3 link=LA"_ba << QList<QByteArray>{"A2"} << 1;
+}
+
     const test::ChildResult r = test::runChild(u"notice"_s, 20000, {platform});
     QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
 }
