@@ -17,8 +17,9 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
-    // Before anything that can take time: a termination request during the start is kept
-    // for the window instead of killing a half-started program.
+    // Before anything that can take time (on Linux already before the libraries'
+    // initializers): a termination request during the start is kept instead of killing a
+    // half-started program, and ends the start at its next step.
     tavrena::catchTerminationSignals();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -29,6 +30,9 @@ int main(int argc, char* argv[]) {
         std::fputs(request.err.toLocal8Bit().constData(), stderr);
         return request.exitCode;
     }
+
+    if (tavrena::terminationRequested())
+        return 0;
 
     std::unique_ptr<tavrena::Recorder> recorder;
     if (!request.options.recordPath.isEmpty()) {
@@ -56,6 +60,9 @@ int main(int argc, char* argv[]) {
     tavrena::catchDisplayFailure(request.options);
     QApplication app(qtArgc, qtArgv.data());
     tavrena::releaseDisplayFailure();
+    // A request while the display was being opened: no window to bring up only to close.
+    if (tavrena::terminationRequested())
+        return 0;
     // A platform that found no screen (linuxfb without a framebuffer) would abort at the
     // window.
     if (QGuiApplication::primaryScreen() == nullptr) {

@@ -453,9 +453,7 @@ bool Reader::next(Item& item) {
             m_lastUs = line.us;
         }
     }
-    // The first byte decides it without reading on: a mark is rare, and only after a line.
-    if (take != Take::Truncated && (m_begin == m_end || m_buffer.at(m_begin) == '#') &&
-        takeTornMark()) {
+    if (take != Take::Truncated && tornMarkFollows()) {
         ++m_lineNumber; // the mark's own line
         good = false;
         item.error = QStringLiteral("torn: cut short when writing stopped (line %1 marks it)")
@@ -470,20 +468,43 @@ bool Reader::next(Item& item) {
 }
 
 bool Reader::opensRecording(QString& error) {
-    QByteArrayView first;
-    const Take take = takeLine(first);
-    error.clear();
-    if (take == Take::End)
-        error = QStringLiteral("it is empty");
-    else if (take == Take::TooLong)
-        error = QStringLiteral("line 1: line longer than %1 bytes").arg(kMaxLineLength);
-    else if (!looksLikeRecording(first))
-        error = QStringLiteral("its first line is no '%1' line").arg(QLatin1StringView(kHeaderTag));
-    else if (take == Take::Truncated)
-        error = QStringLiteral("line 1: truncated: no line feed at the end of the file");
-    else if (!parseHeader(first, error))
-        error = QStringLiteral("line 1: ") + error;
+    // A first start cut short (a power cut during its header) and ended by the next start
+    // with the torn mark: the recording opens on the line after the mark.
+    qint64 number = 0;
+    for (;;) {
+        QByteArrayView first;
+        const Take take = takeLine(first);
+        ++number;
+        const QString line = QStringLiteral("line %1: ").arg(number);
+        error.clear();
+        if (take == Take::End)
+            error = number == 1
+                        ? QStringLiteral("it is empty")
+                        : QStringLiteral("nothing follows its torn line %1").arg(number - 2);
+        else if (take == Take::TooLong)
+            error = line + QStringLiteral("line longer than %1 bytes").arg(kMaxLineLength);
+        else if (!looksLikeRecording(first))
+            error = (number == 1 ? QStringLiteral("its first line")
+                                 : QStringLiteral("line %1, after its torn line %2,")
+                                       .arg(number)
+                                       .arg(number - 2)) +
+                    QStringLiteral(" is no '%1' line").arg(QLatin1StringView(kHeaderTag));
+        else if (take == Take::Truncated)
+            error = line + QStringLiteral("truncated: no line feed at the end of the file");
+        else if (!parseHeader(first, error))
+            error = line + error;
+        // As next() tells a torn line (`first` is not read from here on: the look ahead may
+        // move the buffer).
+        if (take == Take::End || take == Take::Truncated || !tornMarkFollows())
+            break;
+        ++number; // the mark's own line
+    }
     return rewind() && error.isEmpty();
+}
+
+bool Reader::tornMarkFollows() {
+    // The first byte decides it without reading on: a mark is rare, and only after a line.
+    return (m_begin == m_end || m_buffer.at(m_begin) == '#') && takeTornMark();
 }
 
 bool Reader::rewind() {

@@ -122,7 +122,9 @@ public:
         QString error;
     };
     // Whether the file opens a recording: its first line, read as next() reads it, is a header
-    // this version reads; otherwise false, with why in `error`. Then back to the start.
+    // this version reads; otherwise false, with why in `error`. Then back to the start. A first
+    // line marked torn (a first start cut short by a power cut) is passed over, as next()
+    // reports it, and the line after its mark is taken as the first, and so on.
     bool opensRecording(QString& error);
     // False at the end of the file.
     bool next(Item& item);
@@ -134,6 +136,7 @@ private:
     Take takeLine(QByteArrayView& line);
     bool fill();
     bool takeTornMark();
+    bool tornMarkFollows();
 
     QIODevice& m_in;
     Decoder m_decoder;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,15 @@ int openForAppend(const QString& path, QString& error, bool& lastLineCut) {
     }
     if (::fstat(fd, &st) != 0 || !refusedKind(st).isEmpty()) {
         error = refusedKind(st).isEmpty() ? systemError(errno) : refusedKind(st);
+        ::close(fd);
+        return -1;
+    }
+    // One board to a file: a second one's records would interleave with the first's. The lock
+    // is the open file's own (flock, not fcntl's, which any close of the file by this process
+    // would drop) and goes with the program, however it ends. A file system that holds no
+    // locks is recorded to without one. Devices are shared as they are (/dev/null).
+    if (S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = QString::fromUtf8(kLockedByAnother);
         ::close(fd);
         return -1;
     }

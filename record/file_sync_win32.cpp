@@ -47,6 +47,21 @@ int openForAppend(const QString& path, QString& error, bool& lastLineCut) {
         ::_close(fd);
         return -1;
     }
+    // One board to a file: a second one's records would interleave with the first's. The lock
+    // lies far beyond any recording's end, so that it holds up no reader (a lock on Windows
+    // bars reading its range to others), and goes with the handle, however the program ends.
+    // A file system that holds no locks is recorded to without one.
+    if (type == FILE_TYPE_DISK) {
+        OVERLAPPED at{};
+        at.OffsetHigh = 0x7FFFFFFF;
+        if (!::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)),
+                          LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+            ::GetLastError() == ERROR_LOCK_VIOLATION) {
+            error = QString::fromUtf8(kLockedByAnother);
+            ::_close(fd);
+            return -1;
+        }
+    }
     char last = '\n';
     const __int64 size = type == FILE_TYPE_DISK ? ::_lseeki64(fd, 0, SEEK_END) : 0;
     lastLineCut = readable && size > 0 && ::_lseeki64(fd, size - 1, SEEK_SET) == size - 1 &&

@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +32,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -260,6 +265,65 @@ int noticeChild() {
     return faults == 0 ? 0 : 1;
 }
 
+// Whether the process `pid` holds `path` open for appending, as a recording is (its standard
+// input may be /dev/null too).
+bool holdsOpen(qint64 pid, const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QString proc = u"/proc/%1/"_s.arg(pid);
+    for (const QFileInfo& fd : QDir(proc + u"fd"_s).entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() != target)
+            continue;
+        QFile info(proc + u"fdinfo/"_s + fd.fileName());
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("flags:") && (line.mid(6).trimmed().toInt(nullptr, 8) & O_APPEND))
+                return true;
+    }
+    return false;
+}
+
+// A free TCP port on the loopback address, for a feed the test reads.
+quint16 freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    ::close(fd);
+    return bound ? ntohs(a.sin_port) : 0;
+}
+
+// What lane A shows, as the board's feed on `port` tells it; empty when it does not answer
+// within `timeoutMs`.
+QString laneAOnFeed(quint16 port, int timeoutMs) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    QByteArray answer;
+    const QByteArray request =
+        "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        QDeadlineTimer deadline(timeoutMs);
+        char buffer[4096];
+        for (pollfd p{fd, POLLIN, 0};
+             !deadline.hasExpired() && ::poll(&p, 1, int(deadline.remainingTime())) == 1;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+    return QJsonDocument::fromJson(body).object()["A"_L1]["text"_L1].toString();
+}
+
 int child(const QString& scenario) {
     if (scenario.startsWith(u"record "_s))
         return recordChild(scenario);
@@ -276,8 +340,12 @@ private slots:
     void recorderAppendsEveryRecord();
     void recordingStartsAgainAfterADay();
     void killedProgramKeepsRecords();
+    void tornLineEndedBeforeTheNextStart_data();
     void tornLineEndedBeforeTheNextStart();
     void fullDiskKeepsBoardRunning();
+    void fileSizeLimitStopsOnlyTheRecording();
+    void secondBoardOnOneFile_data();
+    void secondBoardOnOneFile();
     void noticeSeenAtAnySize_data();
     void noticeSeenAtAnySize();
     void syncsTheFile();
@@ -369,12 +437,25 @@ void TstRecording::killedProgramKeepsRecords() {
              qPrintable(back.bad.join(u'\n')));
 }
 
+void TstRecording::tornLineEndedBeforeTheNextStart_data() {
+    QTest::addColumn<QByteArray>("before"); // the file as writing stopped
+    QTest::addColumn<QList<QByteArray>>("records");
+    QTest::addColumn<int>("torn"); // the torn line's number
+    QTest::newRow("a full disk cut the last line of the day before")
+        << kHeader + "0.000000 A1\n20.376947 BPL_00'01\"870A---" << QList<QByteArray>{"A1", "A2"}
+        << 3;
+    QTest::newRow("a power cut during the first header")
+        << "#tavrena-recording 1 program=1.0.3 link=LA"_ba << QList<QByteArray>{"A2"} << 1;
+}
+
 void TstRecording::tornLineEndedBeforeTheNextStart() {
-    // A full disk cut the last line of the day before; the next start ends and marks it, and
-    // replay skips it, naming its line.
+    // The next start ends and marks the torn line, and replay skips it, naming its line.
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, records);
+    QFETCH(int, torn);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"torn.rec"_s);
-    QVERIFY(writeFile(path, kHeader + "0.000000 A1\n20.376947 BPL_00'01\"870A---"));
+    QVERIFY(writeFile(path, before));
     {
         QString error;
         const std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
@@ -383,17 +464,20 @@ void TstRecording::tornLineEndedBeforeTheNextStart() {
         recorder->take("A2");
     }
     const ReadBack back = readRecording(path);
-    QCOMPARE(back.headers.size(), 2); // the new start on a line of its own
-    QCOMPARE(back.records, QList<QByteArray>({"A1", "A2"}));
-    QCOMPARE(back.bad,
-             QStringList({u"3: torn: cut short when writing stopped (line 4 marks it)"_s}));
+    QCOMPARE(back.headers.size(), before.startsWith(kHeader) ? 2 : 1); // on a line of its own
+    QCOMPARE(back.records, records);
+    QCOMPARE(
+        back.bad,
+        QStringList({u"%1: torn: cut short when writing stopped (line %2 marks it)"_s.arg(torn).arg(
+            torn + 1)}));
     Receiver receiver;
     const SimRun run = runSim({u"--udp"_s, u"127.0.0.1:%1"_s.arg(receiver.port), u"-v"_s,
                                u"replay"_s, path, u"--speed"_s, u"10"_s},
                               &receiver);
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(receiver.got, QList<QByteArray>({"A1", "A2"}));
-    QVERIFY2(run.err.contains("torn.rec:3: torn") && run.err.contains(", 1 bad lines"),
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(receiver.got, records);
+    QVERIFY2(run.err.contains("torn.rec:" + QByteArray::number(torn) + ": torn") &&
+                 run.err.contains(", 1 bad lines"),
              run.err.constData());
 }
 
@@ -421,6 +505,127 @@ void TstRecording::fullDiskKeepsBoardRunning() {
     QVERIFY(notice && notice->isVisible());
     QVERIFY(!notice->geometry().intersects(form.Label1->geometry()));
     QVERIFY(!notice->geometry().intersects(form.Label2->geometry()));
+}
+
+void TstRecording::fileSizeLimitStopsOnlyTheRecording() {
+    // The board runs under a limit on the size of the files it writes (ulimit -f, a service's
+    // LimitFSIZE=). The write past it fails and stops the recording, as a full disk does; the
+    // board goes on. A board killed by the limit's signal is the fault.
+    constexpr rlim_t kLimit = 4096;
+    test::FakeSerialDevice device;
+    QVERIFY(device.isValid());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"limited.rec"_s);
+    const quint16 port = freeTcpPort();
+    QVERIFY(port != 0);
+    QProcess board;
+    const pid_t test = ::getpid();
+    board.setChildProcessModifier([test] {
+        // As test::tieToTest, with the limit.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test)
+            ::_exit(127);
+        const rlimit limit{kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"),
+                       {u"--serial"_s, device.path(), u"--record"_s, path, u"--web"_s,
+                        u"127.0.0.1:%1"_s.arg(port)});
+    QVERIFY(board.waitForStarted(10000));
+    QVERIFY2(test::spinUntil([&] { return holdsOpen(board.processId(), path); }, 20000),
+             "the board never opened its recording");
+    // Records every one of them different, several times what the limit lets be written.
+    QByteArray err;
+    const auto stopped = [&] {
+        err += board.readAllStandardError();
+        return err.contains("stopped");
+    };
+    for (int i = 0; i < 30 && board.state() == QProcess::Running && !stopped(); ++i) {
+        QByteArray burst;
+        for (int j = 0; j < 20; ++j)
+            burst += sim::record('A', false, i * 20 + j, {}, '0') + '\n';
+        QVERIFY(device.write(burst));
+        test::spin(20);
+    }
+    QVERIFY2(
+        test::spinUntil([&] { return stopped() || board.state() != QProcess::Running; }, 20000),
+        err.constData());
+    QCOMPARE(board.state(), QProcess::Running);
+    QVERIFY2(err.contains("tavrena: recording to '" + QFile::encodeName(path) +
+                          "' stopped: File too large"),
+             err.constData());
+    QCOMPARE(QFileInfo(path).size(), qint64(kLimit));
+    // The board goes on: a record after the stop is shown.
+    QVERIFY(device.write(status::wholeRecord('A', false, "00'59\"999", "-------", '0') + '\n'));
+    QVERIFY(test::spinUntil([&] { return laneAOnFeed(port, 2000) == u"A 00'59\"999"_s; }, 20000));
+    QCOMPARE(QFileInfo(path).size(), qint64(kLimit));
+    ::kill(pid_t(board.processId()), SIGTERM);
+    QVERIFY(board.waitForFinished(20000));
+    QCOMPARE(board.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.exitCode(), 0);
+}
+
+void TstRecording::secondBoardOnOneFile_data() {
+    QTest::addColumn<QString>("path"); // empty: a file made for the row
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a regular file: the second board refused") << QString() << true;
+    QTest::newRow("/dev/null: both record") << u"/dev/null"_s << false;
+}
+
+void TstRecording::secondBoardOnOneFile() {
+    // Two boards recording to one file would interleave their lines, and replay would put
+    // records on the wrong board's time line: the second exits 2 with the reason, the first
+    // records on, and once it has ended the file may be recorded to again. A device is shared.
+    QFETCH(QString, path);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    if (path.isEmpty()) {
+        path = dir.filePath(u"shared.rec"_s);
+        QVERIFY(writeFile(path, kHeader + "0.000000 A1\n"));
+    }
+    const auto startBoard = [&](QProcess& board) {
+        test::tieToTest(board);
+        test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"), {u"--record"_s, path});
+        return board.waitForStarted(10000) &&
+               test::spinUntil([&] { return holdsOpen(board.processId(), path); }, 20000);
+    };
+    const auto endBoard = [](QProcess& board) {
+        ::kill(pid_t(board.processId()), SIGTERM);
+        const bool ended = board.waitForFinished(20000) &&
+                           board.exitStatus() == QProcess::NormalExit && board.exitCode() == 0;
+        if (!ended)
+            qWarning("exit status %d, code %d: %s", int(board.exitStatus()), board.exitCode(),
+                     board.readAllStandardError().constData());
+        return ended;
+    };
+    QProcess first;
+    QVERIFY2(startBoard(first), "the first board never opened its recording");
+    QProcess second;
+    if (refused) {
+        test::tieToTest(second);
+        test::startProgram(second, qEnvironmentVariable("TAVRENA_BINARY"), {u"--record"_s, path});
+        QVERIFY2(second.waitForFinished(20000), "the second board still runs after 20 s");
+        const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 2, qPrintable(err));
+        QVERIFY2(
+            err.contains(u"cannot record to '%1': another program is recording to it"_s.arg(path)),
+            qPrintable(err));
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(holdsOpen(first.processId(), path));
+        QVERIFY(endBoard(first));
+        // The lock went with the first board.
+        QProcess third;
+        QVERIFY2(startBoard(third), "the file stayed locked after its board ended");
+        QVERIFY(endBoard(third));
+        QCOMPARE(readRecording(path).records, QList<QByteArray>{"A1"});
+    } else {
+        QVERIFY2(startBoard(second), "the second board never opened its recording");
+        test::spin(300);
+        QCOMPARE(second.state(), QProcess::Running);
+        QVERIFY(endBoard(first));
+        QVERIFY(endBoard(second));
+    }
 }
 
 void TstRecording::noticeSeenAtAnySize_data() {

@@ -347,6 +347,10 @@ void TstRecordingFormat::readerLines_data() {
         << QStringList{u"1 "_s, u"2 A1"_s,
                        u"3 time 0.100000 s is earlier than the record before it (0.500000 s)"_s,
                        u"4 A3"_s};
+    QTest::newRow("a torn first header: its start's records play")
+        << "#tavrena-recording 1 pro\n#tavrena-torn\n" + kHeader + "\n0.000000 A1\n"
+        << QStringList{u"1 torn: cut short when writing stopped (line 2 marks it)"_s, u"3 "_s,
+                       u"4 A1"_s};
     QTest::newRow("an earlier time after a bad line: a lost start")
         << kHeader + "\n0.500000 A1\n#tavrena-recording 1\n0.000000 A2\n"
         << QStringList{u"1 "_s, u"2 A1"_s, u"3 bad header: program= missing"_s, u"4 A2"_s};
@@ -372,37 +376,75 @@ void TstRecordingFormat::readerLines() {
 void TstRecordingFormat::headerCheckAgreesWithReader_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("refusal"); // empty: a recording
+    QTest::addColumn<int>("headerLine");  // with a recording: the line of its first header
     const QString noHeader = u"its first line is no '#tavrena-recording' line"_s;
-    QTest::newRow("a header") << kHeader + "\n0.000000 A\n" << QString();
-    QTest::newRow("a header with CR LF") << kHeader + "\r\n0.000000 A\r\n" << QString();
-    QTest::newRow("a header alone, without its LF") << kHeader << u"line 1: truncated"_s;
-    QTest::newRow("leading spaces") << "  " + kHeader + '\n' << noHeader;
-    QTest::newRow("a tab before the LF") << kHeader + "\t\n" << u"line 1: bad header"_s;
-    QTest::newRow("a UTF-8 byte order mark") << "\xEF\xBB\xBF" + kHeader + '\n' << noHeader;
+    QTest::newRow("a header") << kHeader + "\n0.000000 A\n" << QString() << 1;
+    QTest::newRow("a header with CR LF") << kHeader + "\r\n0.000000 A\r\n" << QString() << 1;
+    QTest::newRow("a header alone, without its LF") << kHeader << u"line 1: truncated"_s << 0;
+    QTest::newRow("leading spaces") << "  " + kHeader + '\n' << noHeader << 0;
+    QTest::newRow("a tab before the LF") << kHeader + "\t\n" << u"line 1: bad header"_s << 0;
+    QTest::newRow("a UTF-8 byte order mark") << "\xEF\xBB\xBF" + kHeader + '\n' << noHeader << 0;
     QTest::newRow("a later version")
         << "#tavrena-recording 2 program=2 link=LAN start=2026-12-15T09:00:00.000Z\n"_ba
-        << u"line 1: bad header: format version 2 is not known"_s;
+        << u"line 1: bad header: format version 2 is not known"_s << 0;
     QTest::newRow("the tag alone")
-        << "#tavrena-recording\n"_ba << u"line 1: bad header: no format version"_s;
-    QTest::newRow("a longer tag") << "#tavrena-recordings 1\n"_ba << noHeader;
-    QTest::newRow("records only") << "0.000000 A\n"_ba << noHeader;
-    QTest::newRow("empty") << QByteArray() << u"it is empty"_s;
+        << "#tavrena-recording\n"_ba << u"line 1: bad header: no format version"_s << 0;
+    QTest::newRow("a longer tag") << "#tavrena-recordings 1\n"_ba << noHeader << 0;
+    QTest::newRow("records only") << "0.000000 A\n"_ba << noHeader << 0;
+    QTest::newRow("empty") << QByteArray() << u"it is empty"_s << 0;
+    // A power cut during the first header; the next start ended and marked it.
+    const QByteArray torn = "#tavrena-recording 1 program=1.0.3 li\n#tavrena-torn\n"_ba;
+    QTest::newRow("a torn first header, then a start") << torn + kHeader + "\n0.000000 A\n"
+                                                       << QString() << 3;
+    QTest::newRow("a first header torn in its tag, CR LF")
+        << "#tavre\r\n#tavrena-torn\r\n" + kHeader + "\r\n"
+        << QString() << 3;
+    QTest::newRow("two torn starts, then a start")
+        << torn + "#tavrena-rec\n#tavrena-torn\n" + kHeader + "\n0.000000 A\n"
+        << QString() << 5;
+    QTest::newRow("a torn first header alone") << torn << u"nothing follows its torn line 1"_s << 0;
+    QTest::newRow("a torn first header, then records")
+        << torn + "0.000000 A\n"
+        << u"line 3, after its torn line 1, is no '#tavrena-recording' line"_s << 0;
+    QTest::newRow("a torn first header, then a start cut short")
+        << torn + kHeader.first(30) << u"line 3: truncated"_s << 0;
+    QTest::newRow("a torn first header, then a later version")
+        << torn + "#tavrena-recording 2 program=2 link=LAN start=2026-12-15T09:00:00.000Z\n"_ba
+        << u"line 3: bad header: format version 2 is not known"_s << 0;
+    QTest::newRow("a bad first header, not marked torn")
+        << "#tavrena-recording 1 program=1.0.3 link=LA\n" + kHeader + '\n'
+        << u"line 1: bad header: start= missing"_s << 0;
 }
 
 void TstRecordingFormat::headerCheckAgreesWithReader() {
-    // What the check takes, the reader reads as a header; what it refuses, the reader does not.
+    // What the check takes, the reader reads as a header, after torn lines only; what it
+    // refuses, the reader does not.
     QFETCH(QByteArray, file);
     QFETCH(QString, refusal);
+    QFETCH(int, headerLine);
     QBuffer buffer(&file);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     Reader reader(buffer);
     QString error;
     QCOMPARE(reader.opensRecording(error), refusal.isEmpty());
     QVERIFY2(refusal.isEmpty() ? error.isEmpty() : error.startsWith(refusal), qPrintable(error));
-    Reader::Item first;
-    const bool header = reader.next(first) && first.line && first.lineNumber == 1 &&
-                        first.line->kind == Line::Kind::Header;
-    QCOMPARE(header, refusal.isEmpty());
+    Reader::Item item;
+    QStringList before; // the bad lines before the first good one
+    while (reader.next(item) && !item.line)
+        before << u"%1: %2"_s.arg(item.lineNumber).arg(item.error);
+    const bool header = item.line && item.line->kind == Line::Kind::Header;
+    QCOMPARE(header && before.isEmpty(), refusal.isEmpty() && headerLine == 1);
+    if (refusal.isEmpty()) {
+        QVERIFY(header);
+        QCOMPARE(item.lineNumber, qint64(headerLine));
+        // Each line passed over is a torn one, told with its number and its mark's.
+        QCOMPARE(before.size(), (headerLine - 1) / 2);
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(
+                before[i],
+                u"%1: torn: cut short when writing stopped (line %2 marks it)"_s.arg(2 * i + 1).arg(
+                    2 * i + 2));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstRecordingFormat)

@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -286,6 +288,8 @@ private slots:
     void signalWithSerialLink();
     void signalWithDialogOverLink();
     void signalWhileStarting();
+    void signalEarlyInTheStart_data();
+    void signalEarlyInTheStart();
     void brokenPipeIgnored();
     void withoutDisplay_data();
     void withoutDisplay();
@@ -425,6 +429,65 @@ void TstTermination::signalWhileStarting() {
     QVERIFY2(ended, output.constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, output.constData());
+}
+
+void TstTermination::signalEarlyInTheStart_data() {
+    // A request within the first tenth of a second of the program's own: while the libraries'
+    // initializers run (held up here by a library of the test's for 400 ms, as on a loaded
+    // machine), or wherever the start has got to with nothing held up. The delay counts from
+    // the moment the libraries are loaded: the dynamic loader's work before it is the window
+    // left uncovered (on this 2-core machine under load it alone took 50 to 300 ms).
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("holdMs");
+    for (const int delay : {0, 50, 150, 300})
+        QTest::addRow("%d ms into the libraries' initializers", delay) << delay << 400;
+    for (const int delay : {0, 20, 50, 100, 150})
+        QTest::addRow("%d ms after the libraries are loaded", delay) << delay << 0;
+}
+
+void TstTermination::signalEarlyInTheStart() {
+    // The request is kept from the first code of the program's own and ends the start with
+    // exit code 0; the program is never killed by it.
+    QFETCH(int, delayMs);
+    QFETCH(int, holdMs);
+    const QString holdLibrary = qEnvironmentVariable("TAVRENA_HOLD_START");
+    QVERIFY2(QFileInfo::exists(holdLibrary), qPrintable(holdLibrary));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LD_PRELOAD"_s, holdLibrary);
+    env.insert(u"TAVRENA_HOLD_MS"_s, QString::number(holdMs));
+    // A sanitized build's runtime would refuse to come after the preloaded library.
+    env.insert(u"ASAN_OPTIONS"_s, env.value(u"ASAN_OPTIONS"_s) + u":verify_asan_link_order=0"_s);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setReadChannel(QProcess::StandardError);
+    tieToTest(program);
+    startProgram(program, ProgramInX::binary());
+    QVERIFY(program.waitForStarted(10000));
+    QElapsedTimer sinceExec;
+    sinceExec.start();
+    QByteArray err;
+    qint64 loadedAt = -1; // when the libraries' initializers began
+    const QDeadlineTimer deadline(30000);
+    while ((loadedAt < 0 || sinceExec.elapsed() < loadedAt + delayMs) && !deadline.hasExpired() &&
+           program.state() == QProcess::Running) {
+        program.waitForReadyRead(1);
+        err += program.readAllStandardError();
+        if (loadedAt < 0 && err.contains("libraries initializing"))
+            loadedAt = sinceExec.elapsed();
+    }
+    QVERIFY2(loadedAt >= 0, err.constData());
+    ::kill(pid_t(program.processId()), SIGTERM);
+    const qint64 sentAt = sinceExec.elapsed();
+    qInfo("libraries loaded %lld ms after exec, SIGTERM %lld ms after that", loadedAt,
+          sentAt - loadedAt);
+    QVERIFY2(program.waitForFinished(30000), "still running 30 s after SIGTERM");
+    err += program.readAllStandardError();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit,
+             qPrintable(u"killed by signal %1 (SIGTERM %2 ms after the libraries loaded); %3"_s
+                            .arg(program.exitCode())
+                            .arg(sentAt - loadedAt)
+                            .arg(QString::fromLocal8Bit(err))));
+    QVERIFY2(program.exitCode() == 0, err.constData());
 }
 
 void TstTermination::brokenPipeIgnored() {

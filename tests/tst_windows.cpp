@@ -1,7 +1,8 @@
 // The Windows halves of the platform, run under Windows (here: Wine): COM port names, a
 // missing port and the line settings handed to SetCommState, the tone through Beep cut within a
-// slice and lasting its length, the recording file written byte for byte and synced, requests to
-// end the program while a dialog is open, the display check, the captions drawn whole, the program
+// slice and lasting its length, the recording file written byte for byte, synced and locked
+// against a second board, requests to end the program while a dialog is open, the display
+// check, the captions drawn whole, the program
 // file's version, icon and manifest, the web feed served, and the simulator sending over UDP and
 // down a line.
 
@@ -102,6 +103,7 @@ private slots:
     void toneLastsItsLength();
     void recordingIsWrittenByteForByte();
     void recordingToADeviceThatCannotSync();
+    void recordingFileTakesOneBoard();
     void displayIsNeverMissing();
     void captionsFitTheirButtons();
     void webFeedServes();
@@ -300,6 +302,33 @@ void TstWindows::recordingToADeviceThatCannotSync() {
     recorder->flush();
     spin(50);
     QVERIFY2(!recorder->failed(), qPrintable(stopped));
+}
+
+void TstWindows::recordingFileTakesOneBoard() {
+    // A file being recorded to refuses a second recording, whose lines would interleave with
+    // the first's, yet is read as it grows; once the first has closed, it may be recorded to
+    // again. NUL, a device, takes both.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"day.rec"_s);
+    QString error;
+    auto first = Recorder::open(path, error);
+    QVERIFY2(first, qPrintable(error));
+    first->begin("LAN:8654,id=0");
+    first->take("APL_00'01\"234AAAAAAAxx0");
+    first->flush();
+    QVERIFY(!Recorder::open(path, error));
+    QVERIFY2(error.startsWith(u"another program is recording to it"_s), qPrintable(error));
+    QFile read(path);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QVERIFY2(read.readAll().endsWith(" APL_00'01\"234AAAAAAAxx0\n"), "the file could not be read");
+    read.close();
+    first.reset();
+    auto again = Recorder::open(path, error);
+    QVERIFY2(again, qPrintable(error));
+    auto device = Recorder::open(u"NUL"_s, error);
+    QVERIFY2(device, qPrintable(error));
+    auto secondDevice = Recorder::open(u"NUL"_s, error);
+    QVERIFY2(secondDevice, qPrintable(error));
 }
 
 void TstWindows::displayIsNeverMissing() {

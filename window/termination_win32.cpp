@@ -81,6 +81,10 @@ bool catchTerminationSignals() {
     return caught;
 }
 
+bool terminationRequested() {
+    return g_requested;
+}
+
 bool closeOnTermination(QWidget& window) {
     g_window = &window;
     static EndRequests filter;
