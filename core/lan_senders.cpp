@@ -1,4 +1,5 @@
 #include "core/lan_senders.h"
+#include "core/decimal_text.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -11,24 +12,11 @@ namespace {
 
 constexpr std::array<quint8, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
-// A decimal number of 1 to `digits` digits and nothing else; -1 if the text is none.
-int decimal(QStringView text, qsizetype digits) {
-    if (text.isEmpty() || text.size() > digits)
-        return -1;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
-
 // Four decimal numbers from 0 to 255 into `out`.
 bool ipv4Bytes(QStringView text, quint8* out) {
     int part = 0;
     for (const QStringView number : text.split(u'.')) {
-        const int n = decimal(number, 3);
+        const int n = decimalNumber(number, 3);
         if (n < 0 || n > 255 || part == 4)
             return false;
         out[part++] = quint8(n);
@@ -156,7 +144,7 @@ std::optional<AddressRange> parseRange(const QString& text, QString* problem) {
     const int most = address->isIpv4() ? 32 : 128;
     int prefix = most;
     if (slash >= 0) {
-        prefix = decimal(QStringView(text).mid(slash + 1), 3);
+        prefix = decimalNumber(QStringView(text).mid(slash + 1), 3);
         if (prefix < 0 || prefix > most) {
             *problem = QStringLiteral("the prefix of \"%1\" is no number from 0 to %2")
                            .arg(text)

@@ -1,4 +1,5 @@
 #include "core/start_options.h"
+#include "core/decimal_text.h"
 
 #include "core/charset.h"
 
@@ -15,27 +16,13 @@ constexpr char kDescription[] =
     "Qt's own options may stand anywhere among these, for example -platform eglfs (a screen\n"
     "without a desktop), -platform vnc, -display :1 or -qwindowgeometry 1280x720+0+0.";
 
-// A decimal number of at most `digits` digits and nothing else (no sign, no space); -1 if
-// the text is none.
-int decimal(const QString& text, qsizetype digits) {
-    if (text.isEmpty() || text.size() > digits)
-        return -1;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
-
 // An IPv4 address in its usual form, four decimal numbers from 0 to 255, written back without
 // leading zeros (which some readers take for octal); empty if the text is none.
 QString ipv4(const QString& text) {
     const QStringList parts = text.split(u'.');
     QStringList numbers;
     for (const QString& part : parts) {
-        const int n = decimal(part, 3);
+        const int n = decimalNumber(part, 3);
         if (n < 0 || n > 255)
             return {};
         numbers << QString::number(n);
@@ -75,7 +62,7 @@ bool parseWebAddress(const QString& text, QString& address, quint16& port) {
             address = ipv4(host);
         portText = text.mid(colon + 1);
     }
-    const int value = decimal(portText, 5);
+    const int value = decimalNumber(portText, 5);
     if (value < 1 || value > 65535 || address.isEmpty())
         return false;
     port = static_cast<quint16>(value);

@@ -45,6 +45,15 @@ int ip(const QStringList& args, QByteArray* output = nullptr) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// Runs `ip` with `args`; returns an empty string, or the command and what it said when it
+// failed.
+QString run(const QStringList& args) {
+    QByteArray said;
+    if (ip(args, &said) != 0)
+        return u"ip "_s + args.join(u' ') + u": "_s + QString::fromLocal8Bit(said);
+    return QString();
+}
+
 // The namespaces of one run: the device's ("d") and the boards' ("1" to "4").
 struct Network {
     QString prefix = u"tvr%1"_s.arg(::getpid());
@@ -58,12 +67,6 @@ struct Network {
     // ("b", 10.77.0.10), the last two joined to the device's bridge. Returns why it could
     // not be made, or an empty string.
     QString buildVenue() {
-        QByteArray said;
-        const auto run = [&](const QStringList& args) {
-            if (ip(args, &said) != 0)
-                return u"ip "_s + args.join(u' ') + u": "_s + QString::fromLocal8Bit(said);
-            return QString();
-        };
         QString why;
         for (const QString& n : {u"d"_s, u"s"_s, u"b"_s}) {
             if (!(why = run({u"netns"_s, u"add"_s, ns(n)})).isEmpty())
@@ -100,12 +103,6 @@ struct Network {
 
     // Builds the network; returns why it could not, or an empty string.
     QString build() {
-        QByteArray said;
-        const auto run = [&](const QStringList& args) {
-            if (ip(args, &said) != 0)
-                return u"ip "_s + args.join(u' ') + u": "_s + QString::fromLocal8Bit(said);
-            return QString();
-        };
         QString why;
         for (const QString& n : {u"d"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}) {
             if (!(why = run({u"netns"_s, u"add"_s, ns(n)})).isEmpty())
