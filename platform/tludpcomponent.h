@@ -14,6 +14,12 @@
 #include <QString>
 #include <memory>
 
+// windows.h, where a file has it before this one, names GetMessageW so; the socket's
+// GetMessage is not that.
+#ifdef GetMessage
+#undef GetMessage
+#endif
+
 namespace tavrena {
 
 class TLUDPComponent;
