@@ -9,7 +9,9 @@
 // Datagrams of other senders are dropped and counted per address, for the operator's notice
 // and standard error. Pure: the caller gives the sender, the time and the lanes' state.
 // Limits: kNamedSenders addresses are counted each, the rest together; the link itself
-// listens on IPv4, so an IPv6 range of --lan-from matches no sender today.
+// listens on IPv4, so an IPv6 range of --lan-from matches no sender today. A sender is its
+// datagram's source address, which a host on the same network can forge: this keeps out
+// strangers that send as themselves, not one that takes the device's address.
 
 #include <QByteArrayView>
 #include <QList>

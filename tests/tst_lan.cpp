@@ -299,6 +299,10 @@ void TstLan::strangerNamedThenTakesOver() {
                           u"z 127.0.0.2\n"_s),
              qPrintable(out));
     QVERIFY2(out.contains(u"notice colour: #ff0000\n"_s), qPrintable(out));
+    const qsizetype flood = out.indexOf(u"notice changes during a flood: "_s);
+    QVERIFY2(flood >= 0, qPrintable(out));
+    const int changes = out.mid(flood + 31).section(u'\n', 0, 0).toInt();
+    QVERIFY2(changes >= 1 && changes <= 3, qPrintable(out));
     QVERIFY2(out.contains(u"lane A: A 00'01\"234\n"_s), qPrintable(out));
     QCOMPARE(out.count(u"tavrena: LAN records taken from 127.0.0.2\n"_s), 1);
     QCOMPARE(out.count(u"tavrena: LAN datagrams from 127.0.0.3 dropped: records are taken "
@@ -522,10 +526,30 @@ int twoSenders() {
     for (int i = 0; i < 5; ++i)
         stranger.send(port, strange);
     spinUntil([&] { return form.lanSenders().dropped() == 5; }, 5000);
-    spinUntil([&] { return form.Label_info->caption().startsWith(u"LAN:"_s); }, 5000);
+    // The counts follow at most once a second.
+    spinUntil([&] { return form.Label_info->caption().contains(u"(5×)"_s); }, 5000);
     std::printf("notice: %s\n", form.Label_info->caption().toUtf8().constData());
     std::printf("notice colour: %s\n", form.Label_info->fontColor().name().toUtf8().constData());
     std::printf("lane A: %s\n", form.Label1->caption().toUtf8().constData());
+    // A flood from the stranger (one datagram every 5 ms for 2 s): the notice's counts
+    // change at most once a second, not at every tick.
+    {
+        QTimer flood;
+        QObject::connect(&flood, &QTimer::timeout, [&] { stranger.send(port, strange); });
+        int changes = 0;
+        QString seen = form.Label_info->caption();
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (form.Label_info->caption() != seen) {
+                seen = form.Label_info->caption();
+                ++changes;
+            }
+        });
+        flood.start(5);
+        look.start(5);
+        spin(2000);
+        std::printf("notice changes during a flood: %d\n", changes);
+    }
     std::fflush(stdout);
     sending.stop();
     if (!spinUntil([&] { return form.board().alertHeld(); }, 10000))

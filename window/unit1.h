@@ -168,9 +168,11 @@ private:
     QByteArray m_datagram; // the LAN link's last datagram
     QByteArray m_sender;   // and its sender's address, as the system gave it
     lan::SenderGate m_senders;
-    QElapsedTimer m_clock;   // the LAN link's times: since the window was made
-    qint64 m_greySince = -1; // when the lanes turned grey from staleness; -1 while live
-    QString m_senderNotice;  // the sender gate's notice as last put in the switch line's place
+    QElapsedTimer m_clock;       // the LAN link's times: since the window was made
+    qint64 m_greySince = -1;     // when the lanes turned grey from staleness; -1 while live
+    QString m_senderNotice;      // the sender gate's notice as last put in the switch line's place
+    qint64 m_senderNoticeAt = 0; // when it was last put there (m_clock)
+    static constexpr qint64 kSenderNoticeRefreshMs = 1000; // its counts at most this often
     Board m_board;
     BoardPicture m_picture;
     Recorder* m_recorder = nullptr;

@@ -126,9 +126,14 @@ void TForm1::watchLanSenders() {
         m_greySince = -1;
     else if (m_greySince < 0)
         m_greySince = now;
+    // The notice shows and goes at once; its counts follow at most once a second, so that a
+    // flood of strangers repaints the line, and sends the page a picture, no more often.
     const QString notice = m_senders.notice(now);
-    if (notice != m_senderNotice) {
+    const bool showsOrGoes = notice.isEmpty() != m_senderNotice.isEmpty();
+    if (notice != m_senderNotice &&
+        (showsOrGoes || now - m_senderNoticeAt >= kSenderNoticeRefreshMs)) {
         m_senderNotice = notice;
+        m_senderNoticeAt = now;
         paint(m_board.setLinkNotice(notice));
     }
 }
