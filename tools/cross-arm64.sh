@@ -137,7 +137,7 @@ aarch64-linux-gnu-gcc -O2 -o "$cache/emulator_speed-arm64" "$here/tools/emulator
 best_cpu_ms() {
   local best="" ms TIMEFORMAT='%3U %3S'
   for _ in 1 2 3; do
-    ms="$({ time "$@" >/dev/null; } 2>&1 | awk '{ printf "%d", ($1 + $2) * 1000 }')"
+    ms="$({ time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%d", ($1 + $2) * 1000 }')"
     [ -z "$best" ] || ((ms < best)) && best="$ms"
   done
   echo "$((best > 0 ? best : 1))"
