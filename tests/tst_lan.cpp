@@ -7,6 +7,7 @@
 #include "core/start_options.h"
 #include "platform/platform_error.h"
 #include "platform/tludpcomponent.h"
+#include "platform/udp_socket.h"
 #include "record/recorder.h"
 #include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
@@ -263,8 +264,39 @@ void TstLan::senders_data() {
         << 0;
 }
 
+namespace {
+
+// Whether a datagram sent from 127.0.0.2 arrives from there. Not under Wine, which sends every
+// loopback datagram from 127.0.0.1 whatever address its socket was bound to.
+bool secondLoopbackSenderKept() {
+    const udp::SocketHandle socket = udp::openSocket();
+    const quint16 port = freeUdpPort();
+    QByteArray from;
+    if (socket != udp::kNoSocket && udp::bindTo(socket, port, "127.0.0.1") &&
+        udp::setNonBlocking(socket)) {
+        UdpSender sender("127.0.0.2");
+        if (sender.send(port, "x"))
+            spinUntil(
+                [&] {
+                    char buffer[8];
+                    QByteArray sent;
+                    if (udp::receive(socket, buffer, sizeof buffer, &sent) > 0)
+                        from = sent;
+                    return !from.isEmpty();
+                },
+                3000);
+    }
+    udp::closeSocket(socket);
+    return from == QByteArray("\x7f\x00\x00\x02", 4);
+}
+
+} // namespace
+
 void TstLan::senders() {
     // The system's sender address reaches the gate: each datagram comes from its own address.
+    if (!secondLoopbackSenderKept())
+        QSKIP("a datagram from 127.0.0.2 arrives from another address here (Wine sends all "
+              "loopback datagrams from 127.0.0.1); tst_netns sends from two hosts");
     QFETCH(QString, rule);
     QFETCH(QStringList, sends);
     QFETCH(QByteArray, dataA);
@@ -291,6 +323,9 @@ void TstLan::strangerNamedThenTakesOver() {
     // red where the switch line goes, and once on standard error. Once the device has been
     // silent and the lanes grey for a while, the stranger's records are taken (a device
     // restarted with a new address).
+    if (!secondLoopbackSenderKept())
+        QSKIP("a datagram from 127.0.0.2 arrives from another address here (Wine sends all "
+              "loopback datagrams from 127.0.0.1); tst_netns sends from two hosts");
     const ChildResult r = runChild(u"two-senders"_s, 40000);
     QVERIFY2(r.finished && !r.crashed && r.exitCode == 0, r.output.constData());
     // Windows ends the child's lines with CR LF.
