@@ -99,8 +99,8 @@ fetch_qt_source() {
   (cd "$tmp" && apt-get source --download-only qt6-base="$version" >&2 &&
     dpkg-source --no-check -x qt6-base_"${version#*:}".dsc "$name" >&2) ||
     { rm -rf "$tmp"; say "could not fetch or unpack Debian's qt6-base $version source"; exit 1; }
-  patch_qt_source "$tmp/$name"
-  mv "$tmp/$name" "$src/$name"
+  patch_qt_source "$tmp/$name" || { rm -rf "$tmp"; say "could not patch the Qt source"; exit 1; }
+  mv "$tmp/$name" "$src/$name" || { rm -rf "$tmp"; say "cannot move the Qt source to $src"; exit 1; }
   rm -rf "$tmp"
   echo "$src/$name"
 }
@@ -109,7 +109,9 @@ fetch_qt_source() {
 # dynamic GL only, not for OpenGL itself.
 patch_qt_source() {
   local file="$1/src/plugins/platforms/windows/qwindowswindow.cpp"
-  sed -i '/^static inline bool isSoftwareGl()$/,/^}$/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' "$file"
+  sed -i '/^static inline bool isSoftwareGl()$/,/^}$/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' "$file" &&
+    grep -q '^#if QT_CONFIG(dynamicgl) && QT_CONFIG(opengl)$' "$file" ||
+    { say "the patch no longer applies to $file"; return 1; }
 }
 
 # The packed Qt: used when its name (version and options) is this script's and its
@@ -121,14 +123,19 @@ unpack_packed_qt() {
     say "$pack has no $qt_name.tar.xz.sha256 beside it"
     exit 1
   fi
-  if ! (cd "$qt_packed" && sha256sum --quiet -c "$qt_name.tar.xz.sha256" >&2); then
-    say "$pack does not match its checksum"
+  # The pack's own hash against the one its .sha256 gives for this very name.
+  local expected actual
+  expected="$(awk -v name="$qt_name.tar.xz" '$2 == name || $2 == "*" name { print $1 }' \
+    "$pack.sha256")"
+  actual="$(sha256sum <"$pack" | cut -d' ' -f1)"
+  if [ -z "$expected" ] || [ "$expected" != "$actual" ]; then
+    say "$pack does not match its checksum (${expected:-none for $qt_name.tar.xz} in $pack.sha256, the pack's is $actual)"
     exit 1
   fi
   say "unpacking the packed Qt $pack into $qt_prefix"
-  mkdir -p "$cache"
   local tmp
-  tmp="$(mktemp -d "$cache/.unpack-qt.XXXXXX")"
+  mkdir -p "$cache" && tmp="$(mktemp -d "$cache/.unpack-qt.XXXXXX")" ||
+    { say "cannot make a folder in $cache"; exit 1; }
   tar -xJf "$pack" -C "$tmp" || { rm -rf "$tmp"; say "could not unpack $pack"; exit 1; }
   if [ ! -f "$tmp/$qt_name/.complete" ]; then
     rm -rf "$tmp"
@@ -136,7 +143,7 @@ unpack_packed_qt() {
     exit 1
   fi
   rm -rf "$qt_prefix"
-  mv "$tmp/$qt_name" "$qt_prefix"
+  mv "$tmp/$qt_name" "$qt_prefix" || { rm -rf "$tmp"; say "cannot move the unpacked Qt to $qt_prefix"; exit 1; }
   rm -rf "$tmp"
 }
 
