@@ -511,6 +511,9 @@ void TstRecording::fileSizeLimitStopsOnlyTheRecording() {
     // The board runs under a limit on the size of the files it writes (ulimit -f, a service's
     // LimitFSIZE=). The write past it fails and stops the recording, as a full disk does; the
     // board goes on. A board killed by the limit's signal is the fault.
+    if (test::underEmulator())
+        QSKIP("the limit binds the emulator's own files too (qemu's, fontconfig's cache), "
+              "which a board on its own machine does not have");
     constexpr rlim_t kLimit = 4096;
     test::FakeSerialDevice device;
     QVERIFY(device.isValid());
