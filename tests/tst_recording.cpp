@@ -512,8 +512,8 @@ void TstRecording::fileSizeLimitStopsOnlyTheRecording() {
     // LimitFSIZE=). The write past it fails and stops the recording, as a full disk does; the
     // board goes on. A board killed by the limit's signal is the fault.
     if (test::underEmulator())
-        QSKIP("the limit binds the emulator's own files too (qemu's, fontconfig's cache), "
-              "which a board on its own machine does not have");
+        QSKIP("the emulator stands between the program and the limit (it binds qemu too, and "
+              "the stop never reaches standard error there); the machine's own build tests it");
     constexpr rlim_t kLimit = 4096;
     test::FakeSerialDevice device;
     QVERIFY(device.isValid());
