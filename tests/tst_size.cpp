@@ -226,7 +226,9 @@ void TstSize::anyBytesBoundedImages() {
     constexpr qint64 kBound = 16 * 1000 * 1000;
     QVERIFY(images > 0);
     QVERIFY2(imagesHostile <= images + kBound, r.output.constData());
-    if (kMemoryMeaningful)
+    // Under an emulator the resident memory is the emulator's too: its translated code grows
+    // with every new path the hostile bytes take. The glyph images above are still bounded.
+    if (kMemoryMeaningful && !underEmulator())
         QVERIFY2(residentHostile - resident <= kBound / (1024.0 * 1024.0), r.output.constData());
     QVERIFY2(ink > 0, r.output.constData());
 }
