@@ -161,16 +161,22 @@ DPKG_ADMINDIR="$sysroot/var/lib/dpkg" DEB_HOST_ARCH=arm64 \
 # Then the tests in the same build folder, run under qemu: every suite but those that need an
 # X server or Chromium, the package's (done above), the layer probes (a build, not a run) and
 # the ones that measure rhythm on a machine of their own.
+# Left out under qemu: the suites labelled e2e and browser (an X server or Chromium driving the
+# program), package (checked above), layers (a build, not a run), stress and load (the
+# board's rhythm under load, which only a machine of its own keeps). Only the suites that run
+# are built, with both programs.
+left_out='e2e|browser|package|layers|stress|load'
 stage "building the tests"
 cmake -S "$here" -B "$build" -DBUILD_TESTING=ON -DTAVRENA_TEST_TIME_SCALE="$time_scale" >&2
-cmake --build "$build" -j "$jobs" >&2
-stage "running the tests under qemu"
+mapfile -t suites < <(cd "$build" && ctest -N -LE "$left_out" | sed -n 's/^ *Test *#[0-9]*: //p')
+((${#suites[@]} > 0)) || { say "CTest names no suite to run"; exit 1; }
+cmake --build "$build" -j "$jobs" --target tavrena tavrena-sim "${suites[@]}" >&2
+stage "running ${#suites[@]} suites under qemu"
 say "left out under qemu: the suites labelled e2e and browser (an X server or Chromium driving" \
   "the program), package (checked above), layers (a build, not a run), stress and load (the" \
   "board's rhythm under load, which only a machine of its own keeps)"
 rc=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" -LE 'e2e|browser|package|layers|stress|load' \
-  ${CTEST_ARGS:-}) >&2 || rc=1
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE "$left_out" ${CTEST_ARGS:-}) >&2 || rc=1
 # What the suites skipped here, and why (a test that times the program says so).
 grep -h '^SKIP' "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sed 's/^/cross-arm64: /' >&2 || true
 ((rc == 0)) || { say "tests failed under qemu"; exit 1; }
