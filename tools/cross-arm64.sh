@@ -20,6 +20,8 @@ sysroot="$cache/sysroot"
 apt_dir="$cache/apt"
 jobs="${TAVRENA_JOBS:-$(nproc)}"
 export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
+# ccache's paths relative to the checkout, so that another clone of it finds the same objects.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 say() { echo "cross-arm64: $*" >&2; }
 trap 'say "failed (line $LINENO: $BASH_COMMAND)"' ERR
 started_all=$SECONDS
