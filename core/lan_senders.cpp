@@ -229,7 +229,7 @@ quint64 SenderGate::droppedFrom(const Address& address) const {
 }
 
 QString SenderGate::notice(qint64 nowMs) const {
-    if (!m_lastDrop || nowMs - *m_lastDrop >= kNoticeMs)
+    if (!hasNotice(nowMs))
         return {};
     // The two busiest by name, the rest together.
     QList<Foreign> busiest = m_foreign;

@@ -97,6 +97,8 @@ public:
     // counts (the busiest first) and whom records are taken from; empty when nothing was
     // dropped for kNoticeMs.
     QString notice(qint64 nowMs) const;
+    // Whether there is a notice now (notice() not empty), without making its text.
+    bool hasNotice(qint64 nowMs) const { return m_lastDrop && nowMs - *m_lastDrop < kNoticeMs; }
 
 private:
     struct Foreign {

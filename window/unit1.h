@@ -171,7 +171,7 @@ private:
     QElapsedTimer m_clock;       // the LAN link's times: since the window was made
     qint64 m_greySince = -1;     // when the lanes turned grey from staleness; -1 while live
     QString m_senderNotice;      // the sender gate's notice as last put in the switch line's place
-    qint64 m_senderNoticeAt = 0; // when it was last put there (m_clock)
+    qint64 m_senderNoticeAt = 0; // when it was last made (m_clock)
     static constexpr qint64 kSenderNoticeRefreshMs = 1000; // its counts at most this often
     Board m_board;
     BoardPicture m_picture;

@@ -126,14 +126,17 @@ void TForm1::watchLanSenders() {
         m_greySince = -1;
     else if (m_greySince < 0)
         m_greySince = now;
-    // The notice shows and goes at once; its counts follow at most once a second, so that a
-    // flood of strangers repaints the line, and sends the page a picture, no more often.
+    // The notice shows and goes at once; its counts are made anew at most once a second, so
+    // that a flood of strangers costs the tick, repaints the line and sends the page a picture
+    // no more often.
+    const bool due = m_senders.hasNotice(now);
+    if (due == !m_senderNotice.isEmpty() &&
+        (!due || now - m_senderNoticeAt < kSenderNoticeRefreshMs))
+        return;
+    m_senderNoticeAt = now;
     const QString notice = m_senders.notice(now);
-    const bool showsOrGoes = notice.isEmpty() != m_senderNotice.isEmpty();
-    if (notice != m_senderNotice &&
-        (showsOrGoes || now - m_senderNoticeAt >= kSenderNoticeRefreshMs)) {
+    if (notice != m_senderNotice) {
         m_senderNotice = notice;
-        m_senderNoticeAt = now;
         paint(m_board.setLinkNotice(notice));
     }
 }
