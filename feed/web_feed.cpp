@@ -161,6 +161,13 @@ void put(QTcpSocket& socket, const QByteArray& bytes) {
     }
 }
 
+// What `socket`'s client has not taken yet: Qt's buffer, and the kernel's where the system
+// tells it.
+qint64 untaken(QTcpSocket& socket) {
+    return std::max<qint64>(feed::unsentBytes(socket.socketDescriptor()), 0) +
+           socket.bytesToWrite();
+}
+
 } // namespace
 
 // Every connection is counted before anything is read from it.
@@ -290,8 +297,7 @@ private:
     // What the client has not taken of the answers yet; any less than at the last look is
     // progress, and the connection's time counts from it.
     void look() {
-        const qint64 kernel = feed::unsentBytes(m_socket->socketDescriptor());
-        const qint64 unsent = std::max<qint64>(kernel, 0) + m_socket->bytesToWrite();
+        const qint64 unsent = untaken(*m_socket);
         if (unsent < m_unsent)
             m_since.restart();
         m_unsent = unsent;
@@ -493,9 +499,7 @@ void WebFeed::startStream(QTcpSocket* socket) {
 }
 
 qint64 WebFeed::look(Stream& stream) {
-    QTcpSocket* socket = stream.socket;
-    const qint64 kernel = feed::unsentBytes(socket->socketDescriptor());
-    const qint64 unsent = std::max<qint64>(kernel, 0) + socket->bytesToWrite();
+    const qint64 unsent = untaken(*stream.socket);
     if (unsent == 0 || unsent < stream.unsent)
         stream.sinceProgress.restart();
     stream.unsent = unsent;
