@@ -53,11 +53,7 @@ packages=(
 # an empty package status (so that every dependency is fetched) and its own download folder.
 mkdir -p "$apt_dir"/{lists/partial,archives/partial,sources.list.d,preferences.d}
 [ -f "$apt_dir/status" ] || : >"$apt_dir/status"
-archives="$(bash "$here/tools/debian-sources.sh")"
-signed=""
-[ -f /usr/share/keyrings/debian-archive-keyring.gpg ] &&
-  signed="signed-by=/usr/share/keyrings/debian-archive-keyring.gpg "
-sed "s|^|deb [${signed}arch=arm64] |" <<<"$archives" >"$apt_dir/sources.list"
+bash "$here/tools/debian-sources.sh" deb arch=arm64 >"$apt_dir/sources.list"
 rm -f "$apt_dir"/sources.list.d/*
 apt_opts=(
   -o APT::Architecture=arm64 -o APT::Architectures=arm64

@@ -76,13 +76,10 @@ fetch_qt_source() {
     return
   fi
   if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
-    local list=/etc/apt/sources.list.d/tavrena-deb-src.list signed=""
-    local archives
-    archives="$(bash "$here/tools/debian-sources.sh")" || exit 1
-    [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] &&
-      signed=" [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]"
+    local list=/etc/apt/sources.list.d/tavrena-deb-src.list sources
+    sources="$(bash "$here/tools/debian-sources.sh" deb-src)" || exit 1
     say "adding deb-src lines for the machine's Debian archives ($list)"
-    sed "s|^|deb-src$signed |" <<<"$archives" | "${sudo_cmd[@]}" tee "$list" >/dev/null
+    "${sudo_cmd[@]}" tee "$list" >/dev/null <<<"$sources"
     "${sudo_cmd[@]}" apt-get update -qq
   fi
   # The same Debian version as the host's Qt tools, which the cross-build uses.
