@@ -1,5 +1,6 @@
 #pragma once
-// Whole numbers as the board's options and addresses write them.
+// Whole numbers as the board's options and addresses write them, and IPv4 addresses made of
+// them.
 
 #include <QStringView>
 #include <QtGlobal>
@@ -18,6 +19,19 @@ inline int decimalNumber(QStringView text, qsizetype digits) {
         value = value * 10 + (c.unicode() - u'0');
     }
     return value;
+}
+
+// An IPv4 address in its usual form, four decimal numbers from 0 to 255 (leading zeros
+// allowed), into the four bytes of `out`; false if the text is none.
+inline bool ipv4Bytes(QStringView text, quint8* out) {
+    int part = 0;
+    for (const QStringView number : text.split(u'.')) {
+        const int n = decimalNumber(number, 3);
+        if (n < 0 || n > 255 || part == 4)
+            return false;
+        out[part++] = quint8(n);
+    }
+    return part == 4;
 }
 
 } // namespace tavrena

@@ -12,18 +12,6 @@ namespace {
 
 constexpr std::array<quint8, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
-// Four decimal numbers from 0 to 255 into `out`.
-bool ipv4Bytes(QStringView text, quint8* out) {
-    int part = 0;
-    for (const QStringView number : text.split(u'.')) {
-        const int n = decimalNumber(number, 3);
-        if (n < 0 || n > 255 || part == 4)
-            return false;
-        out[part++] = quint8(n);
-    }
-    return part == 4;
-}
-
 // Hex groups of an IPv6 address, the last of which may be a dotted IPv4 address, into
 // `out` from its start; the number of bytes written, or -1.
 int ipv6Groups(QStringView text, quint8* out, int room) {

@@ -19,15 +19,10 @@ constexpr char kDescription[] =
 // An IPv4 address in its usual form, four decimal numbers from 0 to 255, written back without
 // leading zeros (which some readers take for octal); empty if the text is none.
 QString ipv4(const QString& text) {
-    const QStringList parts = text.split(u'.');
-    QStringList numbers;
-    for (const QString& part : parts) {
-        const int n = decimalNumber(part, 3);
-        if (n < 0 || n > 255)
-            return {};
-        numbers << QString::number(n);
-    }
-    return numbers.size() == 4 ? numbers.join(u'.') : QString();
+    quint8 b[4];
+    if (!ipv4Bytes(text, b))
+        return {};
+    return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
 }
 
 // An IPv6 address as written between brackets, in its canonical form; empty if it is none.
