@@ -4,6 +4,7 @@
 
 #include "record/recorder.h"
 #include "window/error_dialog.h"
+#include "window/event_view.h"
 #include "window/unit1.h"
 
 #include <QComboBox>
@@ -14,6 +15,8 @@ void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
     paint(m_board.take(R));
+    if (m_event)
+        m_event->take(R);
 }
 
 void TForm1::linkRecord(QByteArrayView record) {

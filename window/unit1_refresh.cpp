@@ -1,5 +1,6 @@
 // The refresh tick: lane captions, the switch line and the staleness count, every 10 ms.
 
+#include "window/event_view.h"
 #include "window/unit1.h"
 
 #include <QTimer>
@@ -13,6 +14,8 @@ namespace tavrena {
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
     paint(m_board.refreshTick());
     Links->refreshTick();
+    if (m_event)
+        m_event->tick();
     publishPicture();
     if (!Timer1->isActive())
         Timer1->start();
