@@ -1,5 +1,6 @@
 // The refresh tick: lane captions, the switch line and the staleness count, every 10 ms.
 
+#include "window/event_view.h"
 #include "window/unit1.h"
 
 #include <QTimer>
@@ -12,12 +13,9 @@ namespace tavrena {
 // running one, and ticks missed while the thread was busy are not made up.
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
     paint(m_board.refreshTick());
-    // A cable pulled from a port that stays present says nothing: a line that has had no
-    // byte for as long as the lanes take to turn grey is dropped, so that the first bytes
-    // after the cable is back are not glued to its torn half.
-    if (Conn_mode == "COM")
-        m_lines.dropIfQuiet(Rx_text);
-    watchLanSenders();
+    Links->refreshTick();
+    if (m_event)
+        m_event->tick();
     publishPicture();
     if (!Timer1->isActive())
         Timer1->start();
