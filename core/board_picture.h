@@ -28,10 +28,20 @@ struct InfoPicture {
     bool operator==(const InfoPicture&) const = default;
 };
 
+// What the link is doing, as /state names it (core/link_status.h): its kind, its state and
+// the notice that goes with it; the window sets it, the Board never does.
+struct LinkPicture {
+    QString kind = QStringLiteral("none");
+    QString state = QStringLiteral("closed");
+    QString detail;
+    bool operator==(const LinkPicture&) const = default;
+};
+
 struct Picture {
     LanePicture a;
     LanePicture b;
     InfoPicture info;
+    LinkPicture link;
     bool operator==(const Picture&) const = default;
 };
 

@@ -50,7 +50,10 @@ QByteArray laneJson(const LanePicture& lane) {
 QByteArray pictureJson(const Picture& picture) {
     return "{\"A\":" + laneJson(picture.a) + ",\"B\":" + laneJson(picture.b) +
            ",\"info\":{\"text\":" + jsonString(picture.info.text) + ",\"color\":\"" +
-           colourText(picture.info.color) + "\"}}";
+           colourText(picture.info.color) +
+           "\"},\"link\":{\"kind\":" + jsonString(picture.link.kind) +
+           ",\"state\":" + jsonString(picture.link.state) +
+           ",\"detail\":" + jsonString(picture.link.detail) + "}}";
 }
 
 QByteArray pictureEvent(const Picture& picture) {

@@ -16,7 +16,8 @@ QByteArray colourText(Rgb colour);
 // control character (U+0000-U+001F, U+007F) escaped; every other character as itself.
 QByteArray jsonString(const QString& text);
 
-// {"A": {"text", "color", "background", "visible"}, "B": {...}, "info": {"text", "color"}}
+// {"A": {"text", "color", "background", "visible"}, "B": {...}, "info": {"text", "color"},
+// "link": {"kind", "state", "detail"}}
 // on one line.
 QByteArray pictureJson(const Picture& picture);
 

@@ -240,7 +240,8 @@ void TstFeed::json_data() {
         << QByteArray(R"({"A":{"text":"A 00'05\"123","color":"#ffff00","background":"#000000",)"
                       R"("visible":true},"B":{"text":"B 00'00\"000","color":"#00ff00",)"
                       R"("background":"#000000","visible":true},)"
-                      R"("info":{"text":"Reset","color":"#c0c0c0"}})");
+                      R"("info":{"text":"Reset","color":"#c0c0c0"})"
+                      R"(,"link":{"kind":"none","state":"closed","detail":""}})");
 
     Picture control = start;
     control.a.text = QString::fromLatin1("\x01\t\n\r\x1f\x7f \\/", 9);
@@ -253,7 +254,8 @@ void TstFeed::json_data() {
         << QByteArray(R"({"A":{"text":"\u0000\t\n\r\u001f\u007f \\/","color":"#ffff00",)"
                       R"("background":"#000000","visible":true},"B":{"text":"B 00'00\"000",)"
                       R"("color":"#808080","background":"#000000","visible":false},)"
-                      R"("info":{"text":"","color":"#ff0000"}})");
+                      R"("info":{"text":"","color":"#ff0000"})"
+                      R"(,"link":{"kind":"none","state":"closed","detail":""}})");
 
     Picture high = start;
     // Bytes 0x80-0xFF as the window maps them: here U+0080, U+00A0, U+010D and U+00FF.
@@ -266,7 +268,19 @@ void TstFeed::json_data() {
                       "\"#010203\",\"background\":\"#0a0b0c\",\"visible\":true},"
                       "\"B\":{\"text\":\"B 00'00\\\"000\",\"color\":\"#00ff00\","
                       "\"background\":\"#000000\",\"visible\":true},"
-                      "\"info\":{\"text\":\"Reset\",\"color\":\"#c0c0c0\"}}");
+                      "\"info\":{\"text\":\"Reset\",\"color\":\"#c0c0c0\"},"
+                      "\"link\":{\"kind\":\"none\",\"state\":\"closed\",\"detail\":\"\"}}");
+
+    // What the link is doing rides along, its notice in the board's own words.
+    Picture waiting = start;
+    waiting.link = {u"lan"_s, u"other-id"_s, u"ID 3 \"wanted\", ID 1 heard"_s};
+    QTest::newRow("the link's state")
+        << waiting
+        << QByteArray(R"({"A":{"text":"A 00'05\"123","color":"#ffff00","background":"#000000",)"
+                      R"("visible":true},"B":{"text":"B 00'00\"000","color":"#00ff00",)"
+                      R"("background":"#000000","visible":true},)"
+                      R"("info":{"text":"Reset","color":"#c0c0c0"},"link":{"kind":"lan",)"
+                      R"("state":"other-id","detail":"ID 3 \"wanted\", ID 1 heard"}})");
 }
 
 void TstFeed::json() {

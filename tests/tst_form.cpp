@@ -273,7 +273,7 @@ void TstForm::typedPortIsOpenedAsTyped() {
     DialogAnswerer answer(u"OK"_s);
     form.Button_connect->click();
     QVERIFY(answer.seen().shown);
-    QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + typed + u".\r\n"_s),
+    QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + typed + u"\n"_s),
              qPrintable(answer.seen().text));
 }
 

@@ -42,6 +42,7 @@ public:
             endTone();
     }
     bool Sounding() const override { return m_sounding; }
+    bool Silent() const override { return silent; }
     void Stop() override {
         if (m_sounding)
             ++cuts;
@@ -61,7 +62,8 @@ public:
     std::vector<ToneCall> calls;
     std::function<void()> onBeep; // called as each tone starts
     bool holdTones = false;
-    int cuts = 0; // tones silenced by Stop while sounding
+    bool silent = false; // the tones end as a machine's without a sound device would
+    int cuts = 0;        // tones silenced by Stop while sounding
 
 private:
     QElapsedTimer m_clock;

@@ -203,7 +203,9 @@ void TForm1::paint(unsigned changed) {
 }
 
 void TForm1::publishPicture() {
-    m_picture.show(m_board.picture());
+    Picture shown = m_board.picture();
+    shown.link = m_link;
+    m_picture.show(shown);
 }
 
 void TForm1::setTone(Tone* tone) {

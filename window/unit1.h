@@ -157,7 +157,8 @@ private:
     void disableConnectControls();
     // What the links hand the board and ask of it (unit1_intake.cpp).
     void linkRecord(QByteArrayView record) override;
-    void linkClaimed() override;
+    void linkControls(Controls usable) override;
+    void linkStatus(const link::Status& status) override;
     void linkOpened(const QString& name) override;
     void linkNotice(const QString& notice) override;
     void linkInformation(const QString& message) override;
@@ -180,6 +181,13 @@ private:
     BoardPicture m_picture;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
+    LinkPicture m_link; // what the link is doing, for the page
+    // A tone that could not sound is said once a run, for a few seconds, in the switch line's
+    // place before the link's notice.
+    void toneEnded();
+    QString m_linkNotice;
+    QString m_toneNotice;
+    bool m_toneSaid = false;
     EventView* m_event = nullptr; // a child of the window
 };
 

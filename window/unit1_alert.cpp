@@ -6,6 +6,7 @@
 #include "window/unit1.h"
 
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 
 namespace tavrena {
@@ -21,7 +22,10 @@ void TForm1::Timer2Timer(QObject* /*Sender*/) {
     // The next tick comes a whole interval after this one, or after the tone it sounds has
     // ended; meanwhile the refresh, the links and the other lane go on.
     Timer2->stop();
-    const std::function<void()> rearm = [this] { Timer2->start(); };
+    const std::function<void()> rearm = [this] {
+        toneEnded();
+        Timer2->start();
+    };
     const AlertStep step = m_board.alertTick();
     // Each lane's background first, then its tone, which sounds on its own while the tick
     // goes on; lane A before lane B.
@@ -39,7 +43,21 @@ void TForm1::Timer2Timer(QObject* /*Sender*/) {
 void TForm1::Button2Click(QObject* /*Sender*/) {
     // A click while a tone sounds adds nothing: clicks do not queue up tones.
     if (!m_tone->Sounding())
-        m_tone->Start(Beep_freq, kTestToneMs, {});
+        m_tone->Start(Beep_freq, kTestToneMs, [this] { toneEnded(); });
+}
+
+void TForm1::toneEnded() {
+    if (m_toneSaid || !m_tone->Silent())
+        return;
+    m_toneSaid = true;
+    std::fprintf(stderr, "tavrena: the tone cannot sound: no sound device, or it is busy; the "
+                         "lanes blink as they should\n");
+    m_toneNotice = QStringLiteral("Zvuk nelze přehrát (chybí zvukové zařízení)");
+    paint(m_board.setLinkNotice(m_toneNotice));
+    QTimer::singleShot(kToneNoticeMs, this, [this] {
+        m_toneNotice.clear();
+        paint(m_board.setLinkNotice(m_linkNotice));
+    });
 }
 
 void TForm1::AstopkyEnableClick(QObject* /*Sender*/) {

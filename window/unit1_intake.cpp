@@ -8,6 +8,7 @@
 #include "window/unit1.h"
 
 #include <QComboBox>
+#include <QPushButton>
 
 namespace tavrena {
 
@@ -23,8 +24,20 @@ void TForm1::linkRecord(QByteArrayView record) {
     Intake_record(record);
 }
 
-void TForm1::linkClaimed() {
+void TForm1::linkControls(Controls usable) {
     disableConnectControls();
+    if (usable == Controls::All || usable == Controls::SerialPort) {
+        ComboBox_port->setEnabled(true);
+        Button_connect->setEnabled(true);
+    }
+    if (usable == Controls::All || usable == Controls::DeviceId)
+        ComboBox_ID->setEnabled(true);
+    if (usable == Controls::All)
+        Button_connect_Eth->setEnabled(true);
+}
+
+void TForm1::linkStatus(const link::Status& status) {
+    m_link = {link::kindName(status.kind), link::stateName(status.state), link::notice(status)};
 }
 
 void TForm1::linkOpened(const QString& name) {
@@ -32,7 +45,8 @@ void TForm1::linkOpened(const QString& name) {
 }
 
 void TForm1::linkNotice(const QString& notice) {
-    paint(m_board.setLinkNotice(notice));
+    m_linkNotice = notice;
+    paint(m_board.setLinkNotice(m_toneNotice.isEmpty() ? notice : m_toneNotice));
 }
 
 void TForm1::linkInformation(const QString& message) {
