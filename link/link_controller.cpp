@@ -36,6 +36,9 @@ constexpr qint64 kGreyMs = 1020;
 constexpr qint64 kNoRecordMs = 2000;
 // The state is worked out every this many refresh ticks.
 constexpr int kStatusTicks = 10;
+// Set while the serial port asked for at start is tried (on the window's thread, within one
+// call): its failure keeps the port waited for instead of ending the link.
+bool retryingAtStart = false;
 } // namespace
 
 LinkController::LinkController(LinkClient& client, QObject* parent)
@@ -110,8 +113,12 @@ link::Status LinkController::currentStatus(qint64 now) const {
 void LinkController::noteRecord() {
     m_lastRecordAt = m_clock.elapsed();
     m_bytesAt = -1;
-    if (m_recordSeen)
+    if (m_recordSeen) {
+        // A record after grey gives the place back at once, not at the next look.
+        if (m_status.state != link::State::Live)
+            setStatus(currentStatus(m_lastRecordAt));
         return;
+    }
     // The first record: the link is as it should be, and the controls go off for good.
     m_recordSeen = true;
     m_client.linkControls(LinkClient::Controls::None);
@@ -151,8 +158,11 @@ void LinkController::openSerial(const QString& port) {
     try {
         SdpoSerial1->SetActive(true); // raises "Could not open device ..." for the error dialog
     } catch (const PlatformError&) {
-        setStatus({});
-        m_client.linkControls(LinkClient::Controls::All);
+        // Tried again at start, the port stays waited for; refused at a click, no link.
+        if (!retryingAtStart) {
+            setStatus({});
+            m_client.linkControls(LinkClient::Controls::All);
+        }
         throw;
     }
     m_mode = Mode::COM;
@@ -163,10 +173,12 @@ void LinkController::openSerial(const QString& port) {
 }
 
 void LinkController::openSerialAtStart(const QString& port) {
-    const bool waited = m_waiting;
+    retryingAtStart = true;
     try {
         openSerial(port);
+        retryingAtStart = false;
     } catch (const PlatformError&) {
+        retryingAtStart = false;
         // No dialog over a board nobody watches: the notice, and the port tried again.
         link::Status s;
         s.kind = link::Kind::Serial;
@@ -177,11 +189,7 @@ void LinkController::openSerialAtStart(const QString& port) {
         setStatus(s);
         m_client.linkControls(LinkClient::Controls::SerialPort);
         retryLater(m_serialRetry, [this, port] { openSerialAtStart(port); });
-        return;
     }
-    if (waited)
-        std::fprintf(stderr, "tavrena: serial port %s open\n",
-                     serialDevicePath(port).toLocal8Bit().constData());
 }
 
 void LinkController::serialRxData() {
