@@ -95,7 +95,6 @@ TForm1::TForm1(QWidget* parent)
     createControls();
     bindEvents();
     FormCreate(this);
-    publishPicture();
 
     placeOnScreen();
 }
@@ -184,27 +183,26 @@ void TForm1::bindEvents() {
     connect(LUDP, &TLUDPComponent::OnError, this, [this](const QString& msg, TLSocket* socket) {
         guarded([&] { LUDPError(msg, socket); });
     });
+    // The board's steps run inside the handlers above, which guard them; these follow them.
+    connect(&m_document, &BoardDocument::changed, this, &TForm1::paint);
+    connect(&m_document, &BoardDocument::sounds, this, &TForm1::soundAlert);
+    connect(&m_document, &BoardDocument::refreshed, this, &TForm1::watchLanSenders);
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
     Beep_freq = kBeepFreq;
     SdpoSerial1->SetActive(false);
-    m_board = Board();
-    paint(kLaneAChanged | kLaneBChanged | kInfoChanged);
+    m_document.reset();
 }
 
 void TForm1::paint(unsigned changed) {
-    const Picture& shown = m_board.picture();
+    const Picture& shown = m_document.picture();
     if (changed & kLaneAChanged)
         Label1->paintFrom(shown.a);
     if (changed & kLaneBChanged)
         Label2->paintFrom(shown.b);
     if (changed & kInfoChanged)
         Label_info->paintFrom(shown.info);
-}
-
-void TForm1::publishPicture() {
-    m_picture.show(m_board.picture());
 }
 
 void TForm1::setTone(Tone* tone) {

@@ -5,9 +5,12 @@
 // The handlers live in files named after their subsystem: unit1_intake, unit1_serial,
 // unit1_lan, unit1_refresh, unit1_alert, unit1_fit and unit1_close; the start from the
 // command line, the recording's notice and the opening place in unit1_start, unit1_recording
-// and unit1_place. What the board shows is the Board's; the labels paint its picture.
+// and unit1_place. What the board shows is the Board's, inside a BoardDocument: the labels
+// paint the parts its signals name, the tone sounds when it says so, and the web feed reads
+// the picture it hands over at the end of every tick.
 
 #include "core/board.h"
+#include "core/board_document.h"
 #include "core/board_picture.h"
 #include "core/lan_senders.h"
 #include "core/line_assembly.h"
@@ -124,13 +127,13 @@ public:
     QString recordingNotice() const;
 
     // The board's state: the records, colours, blink phases and switches the labels show.
-    const Board& board() const { return m_board; }
+    const Board& board() const { return m_document.board(); }
     // What the board shows, as of the last refresh or alert tick.
-    const BoardPicture& picture() const { return m_picture; }
+    const BoardPicture& picture() const { return m_document.published(); }
 
     // What the switch line's place says instead of the switch line while a link asked for
     // at start waits for its port; empty otherwise.
-    QString linkNotice() const { return m_board.linkNotice(); }
+    QString linkNotice() const { return m_document.board().linkNotice(); }
 
     // The last datagram the LAN link read, taken in or not.
     const QByteArray& lastDatagram() const { return m_datagram; }
@@ -155,10 +158,11 @@ private:
     // Opening size and place on the window's screen (unit1_place.cpp).
     void placeOnScreen();
     // Paints the parts of the board's picture a step changed (BoardChange flags) into the
-    // labels.
+    // labels; follows the document's `changed`.
     void paint(unsigned changed);
-    // Hands the board's picture to the readers; called at the end of every tick.
-    void publishPicture();
+    // Sounds the alert tone for the lane the alert tick names; follows the document's
+    // `sounds`.
+    void soundAlert();
     void beginRecording(const QString& link);
     void recordingStopped(const QString& reason);
 
@@ -173,8 +177,7 @@ private:
     QString m_senderNotice;      // the sender gate's notice as last put in the switch line's place
     qint64 m_senderNoticeAt = 0; // when it was last made (m_clock)
     static constexpr qint64 kSenderNoticeRefreshMs = 1000; // its counts at most this often
-    Board m_board;
-    BoardPicture m_picture;
+    BoardDocument m_document;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
     QString* m_listenFailure = nullptr; // set while a listen's failure is collected

@@ -8,7 +8,7 @@ namespace tavrena {
 void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
-    paint(m_board.take(R));
+    m_document.take(R);
 }
 
 } // namespace tavrena

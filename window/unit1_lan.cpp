@@ -53,9 +53,9 @@ void TForm1::listenAtStart() {
     requireDeviceId();
     QString failure;
     if (listenLan(&failure)) {
-        if (!m_board.linkNotice().isEmpty()) {
+        if (!board().linkNotice().isEmpty()) {
             std::fprintf(stderr, "tavrena: listening on UDP port %u\n", unsigned(LUDP->Port));
-            paint(m_board.setLinkNotice(QString()));
+            m_document.setLinkNotice(QString());
         }
         lanListening();
         return;
@@ -65,11 +65,11 @@ void TForm1::listenAtStart() {
         std::fprintf(stderr, "tavrena: cannot listen on UDP port %u: %s; trying again every %d s\n",
                      unsigned(LUDP->Port), failure.toLocal8Bit().constData(), kLanRetryMs / 1000);
     m_lanFailure = failure;
-    paint(m_board.setLinkNotice(
+    m_document.setLinkNotice(
         QStringLiteral("Nelze poslouchat na UDP portu %1 (%2), zkouším znovu každé %3 s")
             .arg(LUDP->Port)
             .arg(failure)
-            .arg(kLanRetryMs / 1000)));
+            .arg(kLanRetryMs / 1000));
     // One link a run: while the board waits for its port, the other link stays closed.
     disableConnectControls();
     if (!m_lanRetry) {
@@ -93,7 +93,7 @@ void TForm1::takeDatagram(const QByteArray& datagram, const lan::Address& sender
     if (!deviceIdMatches(datagram, ComboBox_ID->currentText()))
         return;
     const qint64 now = m_clock.elapsed();
-    const qint64 greyFor = m_board.alertHeld() && m_greySince >= 0 ? now - m_greySince : -1;
+    const qint64 greyFor = board().alertHeld() && m_greySince >= 0 ? now - m_greySince : -1;
     const lan::SenderGate::Admission a = m_senders.admit(sender, now, greyFor);
     // Standard error names each sender once: who holds the link, and each one dropped.
     if (a.newHolder)
@@ -122,7 +122,7 @@ void TForm1::setLanSenders(const lan::SenderRule& rule) {
 
 void TForm1::watchLanSenders() {
     const qint64 now = m_clock.elapsed();
-    if (!m_board.alertHeld())
+    if (!board().alertHeld())
         m_greySince = -1;
     else if (m_greySince < 0)
         m_greySince = now;
@@ -137,7 +137,7 @@ void TForm1::watchLanSenders() {
     const QString notice = m_senders.notice(now);
     if (notice != m_senderNotice) {
         m_senderNotice = notice;
-        paint(m_board.setLinkNotice(notice));
+        m_document.setLinkNotice(notice);
     }
 }
 
