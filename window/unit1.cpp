@@ -204,6 +204,10 @@ void TForm1::paint(unsigned changed) {
         Label_info->paintFrom(shown.info);
 }
 
+void TForm1::publishEvent(const EventPicture& event) {
+    m_document.setEvent(event);
+}
+
 void TForm1::setTone(Tone* tone) {
     m_tone = tone ? tone : m_systemTone.get();
 }
