@@ -159,6 +159,16 @@ private:
     void paint(unsigned changed);
     // Hands the board's picture to the readers; called at the end of every tick.
     void publishPicture();
+    // Asleep when no tick can change anything (unit1_sleep.cpp): the refresh tick stops its
+    // timer once the lanes are grey with nothing else to show, the alert tick arms its own
+    // far ahead while the alert is held; a record, a datagram, serial bytes, a notice or a
+    // click wakes them at the tick their rhythm would have given.
+    bool refreshCanSleep() const;
+    void refreshTicked(); // the end of every refresh tick: asleep, or armed for the next
+    void wakeRefresh();
+    void startAlertTimer(); // a whole interval from now, the rhythm from here
+    void sleepAlert();
+    void wakeAlert();
     void beginRecording(const QString& link);
     void recordingStopped(const QString& reason);
 
@@ -180,6 +190,10 @@ private:
     QString* m_listenFailure = nullptr; // set while a listen's failure is collected
     QString m_lanFailure;               // the last reason a listen at start failed
     QTimer* m_lanRetry = nullptr;
+    qint64 m_refreshAt = 0;    // the last refresh tick (m_clock)
+    qint64 m_alertArmedAt = 0; // when the alert timer's rhythm last started (m_clock)
+    bool m_refreshAsleep = false;
+    bool m_alertAsleep = false;
 };
 
 // The one window, valid from the first line of its constructor to its destruction.

@@ -9,6 +9,8 @@ void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
     paint(m_board.take(R));
+    wakeRefresh();
+    wakeAlert();
 }
 
 } // namespace tavrena

@@ -56,6 +56,7 @@ void TForm1::listenAtStart() {
         if (!m_board.linkNotice().isEmpty()) {
             std::fprintf(stderr, "tavrena: listening on UDP port %u\n", unsigned(LUDP->Port));
             paint(m_board.setLinkNotice(QString()));
+            wakeRefresh();
         }
         lanListening();
         return;
@@ -65,6 +66,7 @@ void TForm1::listenAtStart() {
         std::fprintf(stderr, "tavrena: cannot listen on UDP port %u: %s; trying again every %d s\n",
                      unsigned(LUDP->Port), failure.toLocal8Bit().constData(), kLanRetryMs / 1000);
     m_lanFailure = failure;
+    wakeRefresh();
     paint(m_board.setLinkNotice(
         QStringLiteral("Nelze poslouchat na UDP portu %1 (%2), zkouším znovu každé %3 s")
             .arg(LUDP->Port)
@@ -92,6 +94,8 @@ void TForm1::LUDPReceive(TLSocket* aSocket) {
 void TForm1::takeDatagram(const QByteArray& datagram, const lan::Address& sender) {
     if (!deviceIdMatches(datagram, ComboBox_ID->currentText()))
         return;
+    // Taken or dropped, it may change the board or the notice.
+    wakeRefresh();
     const qint64 now = m_clock.elapsed();
     const qint64 greyFor = m_board.alertHeld() && m_greySince >= 0 ? now - m_greySince : -1;
     const lan::SenderGate::Admission a = m_senders.admit(sender, now, greyFor);

@@ -1,4 +1,5 @@
-// The refresh tick: lane captions, the switch line and the staleness count, every 10 ms.
+// The refresh tick: lane captions, the switch line and the staleness count, every 10 ms
+// while anything can change (unit1_sleep.cpp).
 
 #include "window/unit1.h"
 
@@ -19,8 +20,7 @@ void TForm1::Timer1Timer(QObject* /*Sender*/) {
         m_lines.dropIfQuiet(Rx_text);
     watchLanSenders();
     publishPicture();
-    if (!Timer1->isActive())
-        Timer1->start();
+    refreshTicked();
 }
 
 } // namespace tavrena

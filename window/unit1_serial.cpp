@@ -28,6 +28,7 @@ void TForm1::SdpoSerial1Reopen(QObject* /*Sender*/) {
 
 void TForm1::takeSerialBytes(QByteArrayView bytes) {
     m_lines.feed(Rx_text, bytes, [this](QByteArrayView line) { Intake_record(line); });
+    wakeRefresh(); // a torn line is dropped by the refresh tick
 }
 
 } // namespace tavrena
