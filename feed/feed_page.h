@@ -1,6 +1,7 @@
 #pragma once
 // The feed's web page and the font it asks for. The page is one self-contained document: its
-// style and script are inline and it loads nothing from any other host, only the board's own
+// style and script (files built into the program) are inline and it loads nothing from any
+// other host, only the board's own
 // /events stream and /font.ttf, so it works without the internet.
 
 #include <QByteArray>

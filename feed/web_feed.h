@@ -4,11 +4,11 @@
 // the picture as JSON, GET /events a Server-Sent Events stream of pictures, GET /font.ttf the
 // page's narrow font. It reads the board's picture and never changes it; the board never
 // waits for a client.
-// HTTP/1.1 and 1.0, read here line by line (CR LF or LF alone): requests sent one after the
-// other without waiting are answered in order; "Connection: close" and HTTP/1.0 close after
-// the answer. GET and HEAD only (others 405), unknown paths 404, a request the feed cannot
-// read 400 and closed; a request that announces a body (Content-Length above 0,
-// Transfer-Encoding) is answered 413 (405 for other methods) and closed before its body is
+// Three pieces serve it: the request reader (http_request.h) takes requests from what a client
+// sent, HTTP/1.1 and 1.0; each connection is a state machine (feed_connection.h) that answers
+// its requests in order, and closes after "Connection: close", HTTP/1.0 or a request it cannot
+// serve; the routes (feed_routes.h) make the answers. This unit admits connections and runs
+// the streams. A request that announces a body is answered and closed before its body is
 // read, so a connection never holds more than a header's worth of what its client sent.
 // Limits: a request header over maxHeaderBytes is dropped; so is a connection without a
 // complete request for requestTimeoutMs from its start, its last request or the last byte its
@@ -69,7 +69,8 @@ struct FeedLimits {
 
 class FeedConnection;
 class FeedTcpServer;
-struct FeedRequest;
+struct FeedAnswer;
+struct HttpRead;
 
 class WebFeed : public QObject {
     Q_OBJECT
@@ -112,8 +113,8 @@ private:
 
     void connectionOpened(qintptr descriptor);
     void connectionClosed(FeedConnection* connection);
-    // The answer to one request: its bytes, and whether the connection then carries a stream.
-    QByteArray answer(const FeedRequest& request, bool overLimit, bool& stream);
+    // The answer to one request, from the picture of the moment.
+    FeedAnswer answer(const HttpRead& read, bool overLimit);
     void startStream(QTcpSocket* socket);
     void heartbeat();
     // Every stream's progress; those that took nothing for too long are closed, pictures held

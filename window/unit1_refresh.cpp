@@ -1,6 +1,7 @@
 // The refresh tick: lane captions, the switch line and the staleness count, every 10 ms
 // while anything can change (unit1_sleep.cpp).
 
+#include "window/event_view.h"
 #include "window/unit1.h"
 
 #include <QTimer>
@@ -19,6 +20,8 @@ void TForm1::Timer1Timer(QObject* /*Sender*/) {
     if (Conn_mode == "COM")
         m_lines.dropIfQuiet(Rx_text);
     watchLanSenders();
+    if (m_event)
+        m_event->tick();
     publishPicture();
     refreshTicked();
 }
