@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
         feeder.stop();
         row(u"Chromium, all its processes, showing the page at 1920 x 1080, lanes every 10 ms"_s,
             percents(page, pageLoads));
-        row(u"floor: Chromium showing the floor page (two elements' texts set per message)"_s,
+        row(u"floor: Chromium showing the floor page (one element's text set per message)"_s,
             percents(floor, floorLoads));
     }
 

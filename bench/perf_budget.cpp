@@ -279,10 +279,10 @@ PresentationResult measure(const Presentation& where, const QString& program,
 }
 
 // The peer's way of showing the same: Chromium full screen on an X screen of `where`, showing
-// the floor page (bench/floors/floor_page.html: both lanes' times, each message's text set
-// into two elements) from the web feed of a board that takes the same records off screen
-// and is not counted, under the same load. The CPU share is all of Chromium's processes';
-// there is no latency probe.
+// the floor page (bench/floors/floor_page.html with "both": both lanes' times, each message's text
+// set into two elements) from the web feed of a board that takes the same records off screen and is
+// not counted, under the same load. The CPU share is all of Chromium's processes'; there is no
+// latency probe.
 PresentationResult measureFloorPage(const Presentation& where, const QString& tavrena,
                                     const QString& floorPage, double seconds) {
     PresentationResult result;
@@ -301,16 +301,19 @@ PresentationResult measureFloorPage(const Presentation& where, const QString& ta
     QThread::msleep(1500);
     QTemporaryDir profile;
     const QString size = where.screen.section(u'x', 0, 0) + u',' + where.screen.section(u'x', 1, 1);
-    auto chromium = x.launch(
-        QStringLiteral("chromium"),
-        {QStringLiteral("--kiosk"), QStringLiteral("--no-sandbox"),
-         QStringLiteral("--no-first-run"), QStringLiteral("--noerrdialogs"),
-         QStringLiteral("--disable-background-networking"),
-         QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-         QStringLiteral("--password-store=basic"), QStringLiteral("--window-position=0,0"),
-         QStringLiteral("--window-size=") + size,
-         QStringLiteral("--user-data-dir=") + profile.path(),
-         QUrl::fromLocalFile(floorPage).toString() + QStringLiteral("?port=%1").arg(feedPort)});
+    // Its complaints (no system bus here) kept out of the figures: the shell becomes Chromium.
+    auto chromium =
+        x.launch(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec chromium \"$@\" 2>/dev/null"),
+                  QStringLiteral("sh"), QStringLiteral("--kiosk"), QStringLiteral("--no-sandbox"),
+                  QStringLiteral("--no-first-run"), QStringLiteral("--noerrdialogs"),
+                  QStringLiteral("--disable-background-networking"),
+                  QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                  QStringLiteral("--password-store=basic"), QStringLiteral("--window-position=0,0"),
+                  QStringLiteral("--window-size=") + size,
+                  QStringLiteral("--user-data-dir=") + profile.path(),
+                  QUrl::fromLocalFile(floorPage).toString() +
+                      QStringLiteral("?port=%1&both").arg(feedPort)});
     const auto shown = [&x] {
         return !x.run(QStringLiteral("xdotool"),
                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -425,7 +428,10 @@ int main(int argc, char** argv) {
     }
     QThread::msleep(1000);
     const qint64 pid1 = app1->processId();
-    const Usage idle = sample(pid1, seconds);
+    bench::ProcessWindow idle(pid1);
+    idle.start();
+    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    idle.stop();
 
     // Idle with the LAN link listening and no device sending, long after the lanes turned
     // grey: nothing can change until a record or a click comes. Beside it, in the same
@@ -437,6 +443,7 @@ int main(int argc, char** argv) {
     test::tieToTest(sleeper);
     sleeper.start(QStringLiteral("sleep"), {QStringLiteral("100000")});
     sleeper.waitForStarted();
+    QThread::msleep(500); // loaded and asleep
     struct IdleWindow {
         double board, sleeper, wakeUps, load;
         QString perThread, loadText;
@@ -471,7 +478,10 @@ int main(int argc, char** argv) {
 
     std::printf("### The program in the designed window\n\n| measure | value |\n|---|---|\n");
     row(QStringLiteral("start-up, exec to window mapped (best of 5)"), fixed(bestStart, " ms", 0));
-    row(QStringLiteral("idle CPU share, window shown, no link"), fixed(idle.cpuSeconds, " %", 2));
+    row(QStringLiteral("idle, window shown, no link: CPU share, wake-ups a second (each thread)"),
+        fixed(idle.cpuPercent(), " %", 3) + QStringLiteral(", %1 (%2) (%3)")
+                                                .arg(idle.wakeUpsPerSecond(), 0, 'f', 1)
+                                                .arg(idle.perThreadText(), idle.load()));
     std::vector<double> idleOver, idleLoads;
     for (size_t i = 0; i < idleWindows.size(); ++i) {
         const IdleWindow& w = idleWindows[i];
@@ -490,7 +500,7 @@ int main(int argc, char** argv) {
     row(QStringLiteral("CPU share, race running at 100 records a second per lane"),
         fixed(busy.cpuSeconds, " %", 2));
     row(QStringLiteral("resident memory, largest seen"),
-        fixed(qMax(idle.rssMb, busy.rssMb), " MB", 0));
+        fixed(qMax(usageOf(pid1).rssMb, busy.rssMb), " MB", 0));
 
     // Where the board is used; each in its own X server of that size.
     const QStringList lan{QStringLiteral("--lan")};

@@ -47,10 +47,13 @@ clock_start="$(date +%s)"
 "$build/bench/tavrena_bench" --benchmark_filter=-AlertTick | tee "$out/micro.txt"
 ALSA_CONFIG_PATH="$here/bench/alsa-file.conf" \
   "$build/bench/tavrena_bench" --benchmark_filter=AlertTick | tee -a "$out/micro.txt"
-"$build/bench/perf_budget" "$build/tavrena" "$build/sim/tavrena-sim" "$seconds" "$rounds" \
+# The board's UDP port is the run's alone: in a network namespace of its own where one can be
+# made, so that no other board or test on the machine holds it or sends to it.
+own="$here/tests/in_own_network.sh"
+sh "$own" "$build/bench/perf_budget" "$build/tavrena" "$build/sim/tavrena-sim" "$seconds" "$rounds" \
   | tee "$out/board.md"
-"$build/bench/feed_bench" "$seconds" "$rounds" | tee "$out/feed.md"
-"$build/bench/record_bench" "$build/sim/tavrena-sim" "$seconds" "$rounds" | tee "$out/record.md"
+sh "$own" "$build/bench/feed_bench" "$seconds" "$rounds" | tee "$out/feed.md"
+sh "$own" "$build/bench/record_bench" "$build/sim/tavrena-sim" "$seconds" "$rounds" | tee "$out/record.md"
 
 minutes=$(( ($(date +%s) - clock_start + 59) / 60 ))
 load_end="$(cut -d' ' -f1-3 /proc/loadavg)"
