@@ -3,12 +3,14 @@
 // the ticks they would have given.
 
 #include "core/lan_senders.h"
+#include "testsupport/fake_serial_device.h"
 #include "testsupport/promised.h"
 #include "testsupport/testsupport.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -85,6 +87,13 @@ void TstIdle::wakes() {
     // while it was awake; the readers of the picture get it too.
     QFETCH(QString, by);
     Ticking t;
+    FakeSerialDevice device;
+    if (by == u"serial"_s) {
+        QVERIFY(device.isValid());
+        t.form.ComboBox_port->setEditText(device.path());
+        t.form.Button_connect->click();
+        QCOMPARE(t.form.Links->Conn_mode(), LinkController::Mode::COM);
+    }
     QVERIFY(t.asleep());
     const int ticks = t.refreshTicks;
     if (by == u"record"_s) {
@@ -98,11 +107,11 @@ void TstIdle::wakes() {
         QVERIFY(t.asleep());
     } else if (by == u"serial"_s) {
         // A torn line is dropped by the refresh tick as the lanes' staleness would be: the
-        // tick runs until it is gone.
-        t.form.Conn_mode = "COM";
-        t.form.takeSerialBytes("APL_00'0");
-        QVERIFY(t.form.Timer1->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(t.form.Rx_text.isEmpty(), scaledMs(10000));
+        // tick runs until it is gone, then sleeps again.
+        QVERIFY(device.write("APL_00'0"));
+        QTRY_VERIFY(t.form.Timer1->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!t.form.Links->Rx_text.isEmpty(), scaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(t.form.Links->Rx_text.isEmpty(), scaledMs(10000));
         QTRY_VERIFY(!t.form.Timer1->isActive());
     } else {
         t.form.AstopkyEnable->click();
@@ -138,7 +147,6 @@ void TstIdle::noticeKeepsRefreshAwake() {
     // A notice in the switch line's place keeps the refresh running while it shows: here
     // the LAN link's notice of a second sender's datagrams, dropped.
     Ticking t;
-    t.form.Conn_mode = "ETH";
     const auto holder = lan::Address::parse(u"192.0.2.1"_s);
     const auto stranger = lan::Address::parse(u"192.0.2.2"_s);
     QVERIFY(holder && stranger);

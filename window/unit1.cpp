@@ -78,10 +78,9 @@ QTimer* makeTimer(QObject* parent, int interval, bool enabled) {
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()),
-      m_lines(kMaxUnfinishedLine) {
+    : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()) {
     Form1 = this;
-    m_clock.start();
+    m_tickClock.start();
     useDesignedLook();
     setWindowTitle(text(kWindowCaption));
     resize(kClientWidth, kClientHeight);
@@ -142,11 +141,12 @@ void TForm1::createControls() {
     AstopkyEnable = makeButton(this, kAstopkyEnableRect, kAstopkyEnableCaption);
     BstopkyEnable = makeButton(this, kBstopkyEnableRect, kBstopkyEnableCaption);
 
-    SdpoSerial1 = new TSdpoSerial(this);
+    Links = new LinkController(*this, this);
+    SdpoSerial1 = Links->SdpoSerial1;
     SdpoSerial1->Device = text(kSerialStoredDevice);
     Timer1 = makeTimer(this, kRefreshIntervalMs, true);
     Timer2 = makeTimer(this, kAlertIntervalMs, true);
-    LUDP = new TLUDPComponent(this);
+    LUDP = Links->LUDP;
     LUDP->Port = kUdpPort;
     TimerQuit = makeTimer(this, kQuitIntervalMs, false);
     FullScreen = new FullScreenBoard(this);

@@ -22,14 +22,15 @@ int restOfPeriod(qint64 from, qint64 now, int interval) {
 
 bool TForm1::refreshCanSleep() const {
     // No record for longer than the grey delay (the lanes are grey, the alert held, the
-    // captions show the last records), no notice that shows, goes or counts, and no torn
-    // serial line waiting to be dropped.
-    return m_board.alertHeld() && m_board.linkNotice().isEmpty() && m_senderNotice.isEmpty() &&
-           !m_senders.hasNotice(m_clock.elapsed()) && Rx_text.isEmpty();
+    // captions show the last records, a finish of the event long settled), no notice in the
+    // switch line's place (a datagram that would bring the senders' notice wakes the tick that
+    // shows it), and no torn serial line waiting to be dropped.
+    return m_board.alertHeld() && m_board.linkNotice().isEmpty() &&
+           (Links->Conn_mode() != LinkController::Mode::COM || Links->Rx_text.isEmpty());
 }
 
 void TForm1::refreshTicked() {
-    m_refreshAt = m_clock.elapsed();
+    m_refreshAt = m_tickClock.elapsed();
     if (refreshCanSleep()) {
         Timer1->stop();
         m_refreshAsleep = true;
@@ -45,12 +46,12 @@ void TForm1::wakeRefresh() {
     if (!m_refreshAsleep)
         return;
     m_refreshAsleep = false;
-    Timer1->start(restOfPeriod(m_refreshAt, m_clock.elapsed(), kRefreshIntervalMs));
+    Timer1->start(restOfPeriod(m_refreshAt, m_tickClock.elapsed(), kRefreshIntervalMs));
 }
 
 void TForm1::startAlertTimer() {
     m_alertAsleep = false;
-    m_alertArmedAt = m_clock.elapsed();
+    m_alertArmedAt = m_tickClock.elapsed();
     Timer2->start(kAlertIntervalMs);
 }
 
@@ -63,7 +64,7 @@ void TForm1::wakeAlert() {
     if (!m_alertAsleep || m_board.alertHeld())
         return;
     m_alertAsleep = false;
-    Timer2->start(restOfPeriod(m_alertArmedAt, m_clock.elapsed(), kAlertIntervalMs));
+    Timer2->start(restOfPeriod(m_alertArmedAt, m_tickClock.elapsed(), kAlertIntervalMs));
 }
 
 } // namespace tavrena
