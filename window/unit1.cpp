@@ -207,6 +207,10 @@ void TForm1::publishPicture() {
     m_picture.show(m_board.picture());
 }
 
+void TForm1::publishEvent(const EventPicture& event) {
+    m_picture.setEvent(event);
+}
+
 void TForm1::setTone(Tone* tone) {
     m_tone = tone ? tone : m_systemTone.get();
 }

@@ -140,6 +140,8 @@ public:
     // written to `results` when given. Without it the board is as it always was.
     EventView* startEvent(event::Competition competition, std::unique_ptr<ResultsFile> results);
     EventView* eventView() const { return m_event; }
+    // The event's part of the picture, handed to the readers at once.
+    void publishEvent(const EventPicture& event);
 
     // The board's state: the records, colours, blink phases and switches the labels show.
     const Board& board() const { return m_board; }
