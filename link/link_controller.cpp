@@ -24,6 +24,7 @@
 #include "platform/tsdposerial.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace tavrena {
@@ -36,6 +37,9 @@ constexpr qint64 kGreyMs = 1020;
 constexpr qint64 kNoRecordMs = 2000;
 // The state is worked out every this many refresh ticks.
 constexpr int kStatusTicks = 10;
+// The last record, byte or datagram of another ID this long ago: every state that follows
+// from it by time alone (grey, a wrong speed, bytes or another ID that stopped) has been said.
+constexpr qint64 kSettleMs = kNoRecordMs + 1000;
 // Set while the serial port asked for at start is tried (on the window's thread, within one
 // call): its failure keeps the port waited for instead of ending the link.
 bool retryingAtStart = false;
@@ -361,6 +365,13 @@ void LinkController::refreshTick() {
     if (m_bytesAt >= 0 && now - m_lastByteAt >= kNoRecordMs)
         m_bytesAt = -1;
     setStatus(currentStatus(now));
+}
+
+bool LinkController::settled() const {
+    const qint64 now = m_clock.elapsed();
+    const qint64 last = std::max({m_lastRecordAt, m_lastByteAt, m_otherAt});
+    return m_senderNotice.isEmpty() && (last < 0 || now - last >= kSettleMs) &&
+           currentStatus(now) == m_status;
 }
 
 bool LinkController::release() {

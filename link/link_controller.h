@@ -121,6 +121,11 @@ public:
     // what the link is doing while no record has come for about a second (or none yet).
     void refreshTick();
     const link::Status& status() const { return m_status; }
+    // True when what the link says can change only with an event (a byte, a datagram, the
+    // device going away or back, a listen tried again): nothing has come for a few seconds,
+    // the senders' notice is gone and the state said is the state now. The refresh may
+    // sleep then, with the notice shown.
+    bool settled() const;
 
     // Lets the open link go at a close request: the serial port is closed at once, the LAN
     // socket too. True when the socket was open, so the window waits one quit interval.

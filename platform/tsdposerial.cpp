@@ -105,6 +105,7 @@ void TSdpoSerial::onGone() {
         this, [this] { m_port.close(); }, Qt::QueuedConnection);
     if (m_reopen != Reopen::Never)
         m_reopenTimer.start();
+    emit OnGone(this);
 }
 
 void TSdpoSerial::tryReopen() {

@@ -81,6 +81,8 @@ signals:
     // The device that went away is open again: what came before is not continued by what
     // comes now.
     void OnReopen(QObject* sender);
+    // The device went away: it is closed and tried again.
+    void OnGone(QObject* sender);
 
 private:
     using Reopen = SerialReopen;

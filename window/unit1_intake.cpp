@@ -15,9 +15,11 @@ namespace tavrena {
 void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
-    paint(m_board.take(R));
+    m_document.take(R);
     if (m_event)
         m_event->take(R);
+    wakeRefresh();
+    wakeAlert();
 }
 
 void TForm1::linkRecord(QByteArrayView record) {
@@ -37,7 +39,9 @@ void TForm1::linkControls(Controls usable) {
 }
 
 void TForm1::linkStatus(const link::Status& status) {
-    m_link = {link::kindName(status.kind), link::stateName(status.state), link::notice(status)};
+    m_document.setLink(
+        {link::kindName(status.kind), link::stateName(status.state), link::notice(status)});
+    wakeRefresh(); // handed to the page with the next refresh tick
 }
 
 void TForm1::linkOpened(const QString& name) {
@@ -46,7 +50,8 @@ void TForm1::linkOpened(const QString& name) {
 
 void TForm1::linkNotice(const QString& notice) {
     m_linkNotice = notice;
-    paint(m_board.setLinkNotice(m_toneNotice.isEmpty() ? notice : m_toneNotice));
+    m_document.setLinkNotice(m_toneNotice.isEmpty() ? notice : m_toneNotice);
+    wakeRefresh(); // shown from the next refresh tick on
 }
 
 void TForm1::linkInformation(const QString& message) {
@@ -58,7 +63,7 @@ QString TForm1::linkDeviceId() const {
 }
 
 bool TForm1::linkLanesGrey() const {
-    return m_board.alertHeld();
+    return board().alertHeld();
 }
 
 void TForm1::linkGuarded(const std::function<void()>& step) {
