@@ -36,6 +36,8 @@ Board::Board()
     m_shown.a.text = charset::text(refresh::laneCaption('A', m_recordA));
     m_shown.b.text = charset::text(refresh::laneCaption('B', m_recordB));
     m_shown.info.color = m_switchColour;
+    m_shown.a.status = m_watchA.tick(m_recordA, m_recordA, false);
+    m_shown.b.status = m_watchB.tick(m_recordB, m_recordA, false);
 }
 
 unsigned Board::take(QByteArrayView record) {
@@ -72,7 +74,9 @@ unsigned Board::refreshTick() {
         changed |= set(m_shown.a.color, colour::grey, kLaneAChanged) |
                    set(m_shown.b.color, colour::grey, kLaneBChanged) | holdAlert();
     }
-    return changed;
+    return changed |
+           set(m_shown.a.status, m_watchA.tick(m_recordA, m_recordA, m_alertHeld), kLaneAChanged) |
+           set(m_shown.b.status, m_watchB.tick(m_recordB, m_recordA, m_alertHeld), kLaneBChanged);
 }
 
 unsigned Board::holdAlert() {

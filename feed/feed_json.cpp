@@ -2,6 +2,8 @@
 
 namespace tavrena {
 
+using namespace Qt::StringLiterals;
+
 QByteArray colourText(Rgb colour) {
     return '#' + QByteArray::number(colour & 0xFFFFFFu, 16).rightJustified(6, '0');
 }
@@ -43,7 +45,9 @@ namespace {
 QByteArray laneJson(const LanePicture& lane) {
     return "{\"text\":" + jsonString(lane.text) + ",\"color\":\"" + colourText(lane.color) +
            "\",\"background\":\"" + colourText(lane.background) +
-           "\",\"visible\":" + (lane.visible ? "true" : "false") + '}';
+           "\",\"visible\":" + (lane.visible ? "true" : "false") + ",\"state\":\"" +
+           lane_state::name(lane.status.state) +
+           "\",\"ms\":" + (lane.status.ms ? QByteArray::number(*lane.status.ms) : "null"_ba) + '}';
 }
 } // namespace
 

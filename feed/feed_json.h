@@ -16,8 +16,10 @@ QByteArray colourText(Rgb colour);
 // control character (U+0000-U+001F, U+007F) escaped; every other character as itself.
 QByteArray jsonString(const QString& text);
 
-// {"A": {"text", "color", "background", "visible"}, "B": {...}, "info": {"text", "color"}}
-// on one line.
+// {"A": {"text", "color", "background", "visible", "state", "ms"}, "B": {...},
+//  "info": {"text", "color"}} on one line. "state" is the lane's state by name (idle, running,
+// finished, false start, stale); "ms" its time in milliseconds, null when the time text is
+// no time.
 QByteArray pictureJson(const Picture& picture);
 
 // One Server-Sent Events message carrying pictureJson: "data: <json>\n\n".
