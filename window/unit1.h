@@ -34,6 +34,11 @@ class TLUDPComponent;
 class TLSocket;
 class Tone;
 class Recorder;
+class ResultsFile;
+class EventView;
+namespace event {
+class Competition;
+}
 
 // What a close request becomes: refused for now (caNone) or the window closes (caFree).
 enum TCloseAction { caNone, caFree };
@@ -123,6 +128,11 @@ public:
     // The notice shown once recording has stopped; empty while it runs or without one.
     QString recordingNotice() const;
 
+    // Runs an event from a start list (window/event_view.h): names, heats and results,
+    // written to `results` when given. Without it the board is as it always was.
+    EventView* startEvent(event::Competition competition, std::unique_ptr<ResultsFile> results);
+    EventView* eventView() const { return m_event; }
+
     // The board's state: the records, colours, blink phases and switches the labels show.
     const Board& board() const { return m_board; }
     // What the board shows, as of the last refresh or alert tick.
@@ -177,6 +187,7 @@ private:
     BoardPicture m_picture;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
+    EventView* m_event = nullptr;       // a child of the window
     QString* m_listenFailure = nullptr; // set while a listen's failure is collected
     QString m_lanFailure;               // the last reason a listen at start failed
     QTimer* m_lanRetry = nullptr;

@@ -1,5 +1,6 @@
 // The refresh tick: lane captions, the switch line and the staleness count, every 10 ms.
 
+#include "window/event_view.h"
 #include "window/unit1.h"
 
 #include <QTimer>
@@ -18,6 +19,8 @@ void TForm1::Timer1Timer(QObject* /*Sender*/) {
     if (Conn_mode == "COM")
         m_lines.dropIfQuiet(Rx_text);
     watchLanSenders();
+    if (m_event)
+        m_event->tick();
     publishPicture();
     if (!Timer1->isActive())
         Timer1->start();
