@@ -5,7 +5,7 @@
 // board's staleness; the one thing remembered between refresh ticks is how long the lane's
 // time text has stood still.
 // Limits: the device says nothing of a finish but its top switch; a time that stands still
-// for kStillTicks refresh ticks (1 s) counts as finished as well, and a finished lane stays
+// for kStillTicks refresh ticks (1.5 s) counts as finished as well, and a finished lane stays
 // finished while its time stands still, also when its top switch opens again.
 
 #include <QByteArray>
@@ -31,8 +31,10 @@ const char* name(LaneState state);
 // A time text "MM'SS\"mmm" (seconds below 60) in milliseconds; nothing for anything else.
 std::optional<qint64> timeMs(QByteArrayView timeText);
 
-// Refresh ticks a non-zero time stands still before the lane counts as finished.
-inline constexpr int kStillTicks = 100;
+// Refresh ticks a non-zero time stands still before the lane counts as finished: longer than
+// the lanes take to turn grey without records, so that a board that falls silent goes stale,
+// and only a device that goes on sending the same time has finished.
+inline constexpr int kStillTicks = 150;
 
 // Lane `letter`'s status, the first of these that holds: stale while the lanes are grey for
 // want of records; a false start while its record carries the alert mark; idle while its

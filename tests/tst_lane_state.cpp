@@ -159,16 +159,16 @@ void TstLaneState::heatThroughTheBoard() {
     run(1500, 1600, 1000, 1000, false, closed({sim::ATop}), false);
     QCOMPARE(board.picture().a.status, (LaneStatus{LaneState::Finished, 1000}));
     // Lane A's top switch opens again: still finished. Lane B's time stops without its top
-    // switch: finished once it has stood still a second.
+    // switch: finished once it has stood still for a second and a half.
     run(1600, 1700, 1000, 1100, false, {}, false);
     QCOMPARE(board.picture().a.status.state, LaneState::Finished);
     QCOMPARE(board.picture().b.status.state, LaneState::Running);
     run(1700, 2500, 1000, 1100, false, {}, false);
     QCOMPARE(board.picture().b.status.state, LaneState::Running);
-    run(2500, 2700, 1000, 1100, false, {}, false);
+    run(2500, 3200, 1000, 1100, false, {}, false);
     QCOMPARE(board.picture().b.status, (LaneStatus{LaneState::Finished, 1100}));
     // A false start in lane B.
-    run(2700, 2800, 0, 300, true, {}, false);
+    run(3200, 3300, 0, 300, true, {}, false);
     QCOMPARE(board.picture().b.status.state, LaneState::FalseStart);
     // The device falls silent after these records: both lanes stale on the tick they turn
     // grey, the 102nd, not before.
