@@ -29,7 +29,8 @@ inline constexpr char kOverlayBoard[] = "http://127.0.0.1:8655";
 //   outline=1 or 0: a dark rim round the digits (on by default with bg=transparent);
 //   lane=A or lane=B: that lane alone, its caption in the middle of the page;
 //   layout=bar: a lower third, both lanes (or the one of lane=) side by side at the bottom,
-//     sized by the page's width, with the climber and the outcome when the feed has them;
+//     sized by the page's width, with the climber, the winner's time marked and a false
+//     start or a run that did not finish written out when the feed has them;
 //   info=0: no switch line;
 //   delay=SECONDS (0 to 10): everything shown that much later.
 QByteArray feedPage(const QByteArray& pictureJson, PageKind kind = PageKind::Board);

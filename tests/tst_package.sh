@@ -59,6 +59,7 @@ expect -rw-r--r-- usr/share/man/man1/tavrena.1.gz
 expect -rw-r--r-- usr/share/man/man1/tavrena-sim.1.gz
 expect -rw-r--r-- usr/share/doc/tavrena/copyright
 expect -rw-r--r-- usr/share/doc/tavrena/changelog.gz
+expect -rw-r--r-- usr/share/doc/tavrena/examples/start-list.csv
 others="$(awk '$2 != "root/root"' <<<"$listing")"
 [ -z "$others" ] || fail "entries not owned by root:"$'\n'"$others"
 

@@ -153,6 +153,8 @@ void EventView::show() {
     }
     m_heat->setText(m_notice.isEmpty() ? heatLine() : m_notice);
     place();
+    m_form->publishEvent(
+        event::eventPicture(c, std::make_shared<const QByteArray>(event::resultsJson(c))));
     emit changed();
 }
 

@@ -78,10 +78,8 @@ QTimer* makeTimer(QObject* parent, int interval, bool enabled) {
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()),
-      m_lines(kMaxUnfinishedLine) {
+    : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()) {
     Form1 = this;
-    m_clock.start();
     useDesignedLook();
     setWindowTitle(text(kWindowCaption));
     resize(kClientWidth, kClientHeight);
@@ -142,11 +140,12 @@ void TForm1::createControls() {
     AstopkyEnable = makeButton(this, kAstopkyEnableRect, kAstopkyEnableCaption);
     BstopkyEnable = makeButton(this, kBstopkyEnableRect, kBstopkyEnableCaption);
 
-    SdpoSerial1 = new TSdpoSerial(this);
+    Links = new LinkController(*this, this);
+    SdpoSerial1 = Links->SdpoSerial1;
     SdpoSerial1->Device = text(kSerialStoredDevice);
     Timer1 = makeTimer(this, kRefreshIntervalMs, true);
     Timer2 = makeTimer(this, kAlertIntervalMs, true);
-    LUDP = new TLUDPComponent(this);
+    LUDP = Links->LUDP;
     LUDP->Port = kUdpPort;
     TimerQuit = makeTimer(this, kQuitIntervalMs, false);
     FullScreen = new FullScreenBoard(this);
@@ -205,6 +204,10 @@ void TForm1::paint(unsigned changed) {
 
 void TForm1::publishPicture() {
     m_picture.show(m_board.picture());
+}
+
+void TForm1::publishEvent(const EventPicture& event) {
+    m_picture.setEvent(event);
 }
 
 void TForm1::setTone(Tone* tone) {

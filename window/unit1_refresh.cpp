@@ -13,12 +13,7 @@ namespace tavrena {
 // running one, and ticks missed while the thread was busy are not made up.
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
     paint(m_board.refreshTick());
-    // A cable pulled from a port that stays present says nothing: a line that has had no
-    // byte for as long as the lanes take to turn grey is dropped, so that the first bytes
-    // after the cable is back are not glued to its torn half.
-    if (Conn_mode == "COM")
-        m_lines.dropIfQuiet(Rx_text);
-    watchLanSenders();
+    Links->refreshTick();
     if (m_event)
         m_event->tick();
     publishPicture();

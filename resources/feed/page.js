@@ -212,18 +212,19 @@
         lane.parts.shown[which] = text;
         lane.parts[which].textContent = text;
     }
-    // The bar's parts that a start list and results bring, when the feed carries them: the
-    // climber ("athlete": name, team) and the run's outcome ("result": winner, text). A false
-    // start is written out from the lane's state.
+    // The bar's parts that an event brings, when the feed carries them: the climber
+    // ("athlete": name, team) and the heat's result ("result": status, place). The winner's
+    // time (place 1) is marked; a run that did not finish, or a false start (also from the
+    // lane's state, before any result), is written out.
     function showParts(lane, picture) {
         const athlete = picture.athlete && typeof picture.athlete === "object" ? picture.athlete : {};
         const result = picture.result && typeof picture.result === "object" ? picture.result : {};
         setPart(lane, "name", athlete.name ? String(athlete.name) : "");
         setPart(lane, "team", athlete.team ? String(athlete.team) : "");
-        let note = result.text ? String(result.text) : "";
-        if (!note && picture.state === "false start") note = "Chybný start";
+        let note = result.status && result.status !== "finished" ? String(result.status) : "";
+        if (!note && picture.state === "false start") note = "false start";
         setPart(lane, "note", note);
-        const winner = result.winner === true;
+        const winner = result.place === 1;
         if (lane.parts.shown.winner !== winner) {
             lane.parts.shown.winner = winner;
             lane.box.classList.toggle("winner", winner);
