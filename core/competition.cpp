@@ -64,8 +64,8 @@ bool Competition::previous() {
     return true;
 }
 
-Competition::Taken Competition::keep(QList<LaneResult> results, const QDateTime& wall,
-                                     bool newRun) {
+Competition::Taken Competition::keep(QList<LaneResult> results,
+                                     const std::optional<QDateTime>& wall, bool newRun) {
     Taken t;
     t.heat = m_current;
     Kept& k = m_kept[m_current];
@@ -74,7 +74,7 @@ Competition::Taken Competition::keep(QList<LaneResult> results, const QDateTime&
         m_completedHere = false;
     }
     for (const LaneResult& r : results) {
-        k.lanes[size_t(r.lane)] = HeatLaneResult{r, wall};
+        k.lanes[size_t(r.lane)] = HeatLaneResult{r, wall ? *wall : QDateTime::currentDateTime()};
         k.sequence = ++m_sequence;
     }
     if (!results.isEmpty() && complete(m_current))
@@ -85,13 +85,14 @@ Competition::Taken Competition::keep(QList<LaneResult> results, const QDateTime&
     return t;
 }
 
-Competition::Taken Competition::take(QByteArrayView record, qint64 nowMs, const QDateTime& wall) {
+Competition::Taken Competition::take(QByteArrayView record, qint64 nowMs,
+                                     const std::optional<QDateTime>& wall) {
     const quint64 runs = m_rule.runs();
     QList<LaneResult> results = m_rule.take(record, nowMs);
     return keep(std::move(results), wall, m_rule.runs() != runs);
 }
 
-Competition::Taken Competition::at(qint64 nowMs, const QDateTime& wall) {
+Competition::Taken Competition::at(qint64 nowMs, const std::optional<QDateTime>& wall) {
     return keep(m_rule.at(nowMs), wall, false);
 }
 

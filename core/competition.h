@@ -56,10 +56,11 @@ public:
         int heat = 0;              // that heat
         bool moved = false;        // the Reset moved to the next heat
     };
-    // One record taken in at `nowMs` (a steady clock), at the wall-clock time `wall`.
-    Taken take(QByteArrayView record, qint64 nowMs, const QDateTime& wall);
+    // One record taken in at `nowMs` (a steady clock); the results it settles are stamped
+    // with `wall`, or with the wall-clock time then when none is given (read only then).
+    Taken take(QByteArrayView record, qint64 nowMs, const std::optional<QDateTime>& wall = {});
     // A finish that settles with no record of its lane, on a tick.
-    Taken at(qint64 nowMs, const QDateTime& wall);
+    Taken at(qint64 nowMs, const std::optional<QDateTime>& wall = {});
 
     std::optional<HeatLaneResult> result(int heat, int lane) const;
     bool complete(int heat) const;
@@ -82,7 +83,7 @@ private:
         std::array<std::optional<HeatLaneResult>, 2> lanes;
         quint64 sequence = 0; // of its latest result
     };
-    Taken keep(QList<LaneResult> results, const QDateTime& wall, bool newRun);
+    Taken keep(QList<LaneResult> results, const std::optional<QDateTime>& wall, bool newRun);
     void moveTo(int heat);
 
     QList<Heat> m_heats;

@@ -4,9 +4,11 @@
 
 #include "core/competition.h"
 #include "core/heat_rule.h"
+#include "core/recording_format.h"
 #include "core/sim_scenarios.h"
 #include "core/start_list.h"
 
+#include <QFile>
 #include <QTest>
 #include <QTimeZone>
 
@@ -103,6 +105,7 @@ private slots:
     void simulatorStartList();
     void handDevice();
     void sampleStartList();
+    void sampleRecording();
     void timeTextMs_data();
     void timeTextMs();
     void heatMoves();
@@ -428,6 +431,36 @@ void TstEvent::sampleStartList() {
     QCOMPARE(heats->first().round, u"Kvalifikace ženy"_s);
     QCOMPARE(heats->last().round, u"Kvalifikace ženy"_s);
     QVERIFY(!heats->last().runs(1));
+}
+
+// The recording installed with the package (two heats of the race, one of false-start, as
+// tavrena-sim plays them) read by the rule as the board reads it live: every heat decided, the
+// false start found, and the Reset after each decided heat moving to the next.
+void TstEvent::sampleRecording() {
+    QFile file(qEnvironmentVariable("TAVRENA_SOURCE_DIR") +
+               u"/resources/examples/three-heats.rec"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    StartListProblem problem;
+    auto heats = loadStartList(qEnvironmentVariable("TAVRENA_SOURCE_DIR") +
+                                   u"/resources/examples/start-list.csv"_s,
+                               problem);
+    QVERIFY(heats);
+    Competition c(heats->mid(0, 3));
+    recording::Reader reader(file);
+    recording::Reader::Item item;
+    while (reader.next(item)) {
+        QVERIFY2(item.line, qPrintable(item.error));
+        if (item.line->kind == recording::Line::Kind::Record)
+            c.take(item.line->bytes, item.line->us / 1000, kWall);
+    }
+    QCOMPARE(c.current(), 2);
+    for (int heat = 0; heat < 3; ++heat)
+        QVERIFY(c.complete(heat));
+    for (int heat = 0; heat < 2; ++heat)
+        QCOMPARE(c.place(heat, 0).value_or(0) + c.place(heat, 1).value_or(0), 3);
+    const auto a = c.result(2, 0)->result.status;
+    const auto b = c.result(2, 1)->result.status;
+    QVERIFY((a == Status::FalseStart) != (b == Status::FalseStart));
 }
 
 void TstEvent::timeTextMs_data() {

@@ -68,11 +68,11 @@ EventView::EventView(TForm1* form, event::Competition competition,
 EventView::~EventView() = default;
 
 void EventView::take(QByteArrayView record) {
-    write(m_competition.take(record, m_clock.elapsed(), QDateTime::currentDateTime()));
+    write(m_competition.take(record, m_clock.elapsed()));
 }
 
 void EventView::tick() {
-    write(m_competition.at(m_clock.elapsed(), QDateTime::currentDateTime()));
+    write(m_competition.at(m_clock.elapsed()));
 }
 
 void EventView::write(const event::Competition::Taken& taken) {

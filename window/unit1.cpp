@@ -80,6 +80,7 @@ QTimer* makeTimer(QObject* parent, int interval, bool enabled) {
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()) {
     Form1 = this;
+    m_tickClock.start();
     useDesignedLook();
     setWindowTitle(text(kWindowCaption));
     resize(kClientWidth, kClientHeight);

@@ -16,12 +16,14 @@ void TForm1::Timer2Timer(QObject* /*Sender*/) {
     if (m_board.alertHeld()) {
         paint(m_board.alertTick().changed);
         publishPicture();
+        // Nothing blinks until a record comes, which wakes the timer at its rhythm.
+        sleepAlert();
         return;
     }
     // The next tick comes a whole interval after this one, or after the tone it sounds has
     // ended; meanwhile the refresh, the links and the other lane go on.
     Timer2->stop();
-    const std::function<void()> rearm = [this] { Timer2->start(); };
+    const std::function<void()> rearm = [this] { startAlertTimer(); };
     const AlertStep step = m_board.alertTick();
     // Each lane's background first, then its tone, which sounds on its own while the tick
     // goes on; lane A before lane B.
@@ -33,7 +35,7 @@ void TForm1::Timer2Timer(QObject* /*Sender*/) {
         m_tone->Start(Beep_freq, kAlertToneMs, rearm);
     publishPicture();
     if (!step.sound)
-        Timer2->start();
+        startAlertTimer();
 }
 
 void TForm1::Button2Click(QObject* /*Sender*/) {
@@ -44,10 +46,12 @@ void TForm1::Button2Click(QObject* /*Sender*/) {
 
 void TForm1::AstopkyEnableClick(QObject* /*Sender*/) {
     paint(m_board.toggleLane('A'));
+    wakeRefresh(); // which hands the picture on
 }
 
 void TForm1::BstopkyEnableClick(QObject* /*Sender*/) {
     paint(m_board.toggleLane('B'));
+    wakeRefresh();
 }
 
 } // namespace tavrena
