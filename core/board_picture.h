@@ -2,9 +2,9 @@
 // What the board shows, kept apart from the widgets that show it: for each lane the
 // caption, the font colour, the background colour and whether it is shown, and the switch
 // line's text and colour. The Board works the picture out; the window paints its labels
-// from it and hands it on here at the end of every refresh and alert tick, for readers
-// (the web feed) that take it from here and never change it. It notifies once per
-// hand-over at most, and only when something shown changed.
+// from it, and the BoardDocument hands it on here at the end of every refresh and alert
+// tick, for readers (the web feed) that take it from here and never change it. It notifies
+// once per hand-over at most, and only when something shown changed.
 // Limits: one picture, the newest; readers that want a history keep their own.
 
 #include "core/colours.h"

@@ -94,7 +94,6 @@ TForm1::TForm1(QWidget* parent)
     createControls();
     bindEvents();
     FormCreate(this);
-    publishPicture();
 
     placeOnScreen();
 }
@@ -184,17 +183,20 @@ void TForm1::bindEvents() {
     connect(LUDP, &TLUDPComponent::OnError, this, [this](const QString& msg, TLSocket* socket) {
         guarded([&] { LUDPError(msg, socket); });
     });
+    // The board's steps run inside the handlers above, which guard them; these follow them.
+    connect(&m_document, &BoardDocument::changed, this, &TForm1::paint);
+    connect(&m_document, &BoardDocument::sounds, this, &TForm1::soundAlert);
+    connect(&m_document, &BoardDocument::refreshed, Links, &LinkController::refreshTick);
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
     Beep_freq = kBeepFreq;
     SdpoSerial1->SetActive(false);
-    m_board = Board();
-    paint(kLaneAChanged | kLaneBChanged | kInfoChanged);
+    m_document.reset();
 }
 
 void TForm1::paint(unsigned changed) {
-    const Picture& shown = m_board.picture();
+    const Picture& shown = m_document.picture();
     if (changed & kLaneAChanged)
         Label1->paintFrom(shown.a);
     if (changed & kLaneBChanged)
@@ -203,12 +205,8 @@ void TForm1::paint(unsigned changed) {
         Label_info->paintFrom(shown.info);
 }
 
-void TForm1::publishPicture() {
-    m_picture.show(m_board.picture());
-}
-
 void TForm1::publishEvent(const EventPicture& event) {
-    m_picture.setEvent(event);
+    m_document.setEvent(event);
 }
 
 void TForm1::setTone(Tone* tone) {

@@ -5,11 +5,14 @@
 // The handlers live in files named after their subsystem: unit1_intake, unit1_serial,
 // unit1_lan, unit1_refresh, unit1_alert, unit1_fit and unit1_close; the start from the
 // command line, the recording's notice and the opening place in unit1_start, unit1_recording
-// and unit1_place. What the board shows is the Board's; the labels paint its picture. The
-// links are the link controller's (link/link_controller.h): the serial and LAN handlers hand
-// it their events, and it hands records and notices back (unit1_intake).
+// and unit1_place. What the board shows is the Board's, inside a BoardDocument: the labels
+// paint the parts its signals name, the tone sounds when it says so, and the web feed reads
+// the picture it hands over at the end of every tick. The links are the link controller's
+// (link/link_controller.h): the serial and LAN handlers hand it their events, and it hands
+// records and notices back (unit1_intake).
 
 #include "core/board.h"
+#include "core/board_document.h"
 #include "core/board_picture.h"
 #include "link/link_controller.h"
 #include "window/scoreboard_state.h"
@@ -144,13 +147,13 @@ public:
     void publishEvent(const EventPicture& event);
 
     // The board's state: the records, colours, blink phases and switches the labels show.
-    const Board& board() const { return m_board; }
+    const Board& board() const { return m_document.board(); }
     // What the board shows, as of the last refresh or alert tick.
-    const BoardPicture& picture() const { return m_picture; }
+    const BoardPicture& picture() const { return m_document.published(); }
 
     // What the switch line's place says instead of the switch line while a link asked for
     // at start waits for its port; empty otherwise.
-    QString linkNotice() const { return m_board.linkNotice(); }
+    QString linkNotice() const { return m_document.board().linkNotice(); }
 
     // The last datagram the LAN link read, taken in or not.
     const QByteArray& lastDatagram() const { return Links->lastDatagram(); }
@@ -174,10 +177,11 @@ private:
     // Opening size and place on the window's screen (unit1_place.cpp).
     void placeOnScreen();
     // Paints the parts of the board's picture a step changed (BoardChange flags) into the
-    // labels.
+    // labels; follows the document's `changed`.
     void paint(unsigned changed);
-    // Hands the board's picture to the readers; called at the end of every tick.
-    void publishPicture();
+    // Sounds the alert tone for the lane the alert tick names; follows the document's
+    // `sounds`.
+    void soundAlert();
     // Asleep when no tick can change anything (unit1_sleep.cpp): the refresh tick stops its
     // timer once the lanes are grey with nothing else to show, the alert tick arms its own
     // far ahead while the alert is held; a record, a datagram, serial bytes, a notice or a
@@ -193,8 +197,7 @@ private:
 
     std::unique_ptr<Tone> m_systemTone;
     Tone* m_tone;
-    Board m_board;
-    BoardPicture m_picture;
+    BoardDocument m_document;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
     EventView* m_event = nullptr; // a child of the window

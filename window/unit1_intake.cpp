@@ -14,7 +14,7 @@ namespace tavrena {
 void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
-    paint(m_board.take(R));
+    m_document.take(R);
     if (m_event)
         m_event->take(R);
     wakeRefresh();
@@ -34,7 +34,7 @@ void TForm1::linkOpened(const QString& name) {
 }
 
 void TForm1::linkNotice(const QString& notice) {
-    paint(m_board.setLinkNotice(notice));
+    m_document.setLinkNotice(notice);
     wakeRefresh(); // shown from the next refresh tick on
 }
 
@@ -47,7 +47,7 @@ QString TForm1::linkDeviceId() const {
 }
 
 bool TForm1::linkLanesGrey() const {
-    return m_board.alertHeld();
+    return board().alertHeld();
 }
 
 void TForm1::linkGuarded(const std::function<void()>& step) {

@@ -13,11 +13,11 @@ namespace tavrena {
 // apart and the lanes grey a tenth of a second late. Qt never starts a tick inside a
 // running one, and ticks missed while the thread was busy are not made up.
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
-    paint(m_board.refreshTick());
-    Links->refreshTick();
+    // The links' part of the tick follows the board's step (the document's `refreshed`),
+    // before the page is handed the tick's picture.
+    m_document.refreshTick();
     if (m_event)
         m_event->tick();
-    publishPicture();
     refreshTicked();
 }
 

@@ -25,7 +25,7 @@ bool TForm1::refreshCanSleep() const {
     // captions show the last records, a finish of the event long settled), no notice in the
     // switch line's place (a datagram that would bring the senders' notice wakes the tick that
     // shows it), and no torn serial line waiting to be dropped.
-    return m_board.alertHeld() && m_board.linkNotice().isEmpty() &&
+    return board().alertHeld() && board().linkNotice().isEmpty() &&
            (Links->Conn_mode() != LinkController::Mode::COM || Links->Rx_text.isEmpty());
 }
 
@@ -61,7 +61,7 @@ void TForm1::sleepAlert() {
 }
 
 void TForm1::wakeAlert() {
-    if (!m_alertAsleep || m_board.alertHeld())
+    if (!m_alertAsleep || board().alertHeld())
         return;
     m_alertAsleep = false;
     Timer2->start(restOfPeriod(m_alertArmedAt, m_tickClock.elapsed(), kAlertIntervalMs));
