@@ -9,6 +9,7 @@
 // tst_feed_load's.)
 //
 //   feed_bench [seconds a window] [rounds]      (default 8 and 3)
+//   feed_bench pages SECONDS ROUNDS QUERY...     (each page query beside the floor page)
 
 #include "core/sim_scenarios.h"
 #include "feed/feed_thread.h"
@@ -215,6 +216,83 @@ QString percents(const std::vector<double>& shares, const std::vector<double>& l
     return u"%1 % (%2)"_s.arg(bench::median(shares), 0, 'f', 2).arg(each.join(u", "_s));
 }
 
+// The page with each of `queries` (its layouts and options) beside the floor page, in turns
+// in the same windows: latency to the DOM while both lanes change every 10 ms, and Chromium's
+// CPU at 1920 x 1080; a budget each.
+int pagesBesideTheFloor(double seconds, int rounds, const QStringList& queries) {
+    std::printf("### The page's layouts beside the floor page\n\n| measure | value |\n|---|---|\n");
+    BoardWithFeed board;
+    Browser browser;
+    const QString why = browser.start(board.pageUrl());
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "feed_bench: %s\n", qPrintable(why));
+        return 1;
+    }
+    browser.call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, 1920},
+                                                           {u"height"_s, 1080},
+                                                           {u"deviceScaleFactor"_s, 1},
+                                                           {u"mobile"_s, false}});
+    const QString floorPage =
+        QUrl::fromLocalFile(QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html")).toString() +
+        u"?port=%1"_s.arg(board.feed->port());
+    const auto name = [](const QString& query) {
+        return query.isEmpty() ? u"the page"_s : u"the page %1"_s.arg(query);
+    };
+    const size_t n = size_t(queries.size());
+    std::vector<std::vector<double>> latencyDiff(n), cpuRatio(n), cpu(n);
+    std::vector<double> floorCpu;
+    for (int round = 0; round < rounds; ++round) {
+        browser.navigate(floorPage);
+        spin(1500);
+        const PageLatency floor = latency(
+            browser, board, u"floor page, both lanes every 10 ms (window %1)"_s.arg(round + 1), 500,
+            10, true);
+        for (size_t i = 0; i < n; ++i) {
+            browser.navigate(board.pageUrl() + queries[qsizetype(i)]);
+            spin(1500);
+            const PageLatency page =
+                latency(browser, board,
+                        u"%1, both lanes every 10 ms (window %2)"_s.arg(name(queries[qsizetype(i)]))
+                            .arg(round + 1),
+                        500, 10, true);
+            if (!page.dom.empty() && !floor.dom.empty())
+                latencyDiff[i].push_back(bench::percentile(page.dom, 0.99) -
+                                         bench::percentile(floor.dom, 0.99));
+        }
+    }
+    QTimer feeder;
+    feedBothLanes(board.form, feeder);
+    for (int round = 0; round < rounds; ++round) {
+        browser.navigate(floorPage);
+        spin(2000);
+        floorCpu.push_back(chromiumCpu(seconds));
+        for (size_t i = 0; i < n; ++i) {
+            browser.navigate(board.pageUrl() + queries[qsizetype(i)]);
+            spin(2000);
+            cpu[i].push_back(chromiumCpu(seconds));
+            if (floorCpu.back() > 0)
+                cpuRatio[i].push_back(cpu[i].back() / floorCpu.back());
+        }
+    }
+    feeder.stop();
+    for (size_t i = 0; i < n; ++i)
+        row(u"Chromium, all its processes, showing %1 at 1920 x 1080, lanes every 10 ms"_s.arg(
+                name(queries[qsizetype(i)])),
+            percents(cpu[i]));
+    row(u"floor: Chromium showing the floor page, in the same windows"_s, percents(floorCpu));
+    std::printf("\n### Budgets of the page's layouts\n\n");
+    bench::budgetHeader();
+    for (size_t i = 0; i < n; ++i) {
+        bench::budgetRow(
+            u"page latency to the DOM, p99: %1 - the floor page"_s.arg(name(queries[qsizetype(i)])),
+            latencyDiff[i], 3, " ms");
+        bench::budgetRow(
+            u"Chromium CPU, %1 / the floor page, 1920 x 1080"_s.arg(name(queries[qsizetype(i)])),
+            cpuRatio[i], 1.3, "x");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +302,10 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     if (args.value(1) == u"readers"_s)
         return readStreams();
+    if (args.value(1) == u"pages"_s)
+        return pagesBesideTheFloor(args.size() > 2 ? args.at(2).toDouble() : 8.0,
+                                   args.size() > 3 ? std::max(1, args.at(3).toInt()) : 3,
+                                   args.mid(4));
     const double seconds = args.size() > 1 ? args.at(1).toDouble() : 8.0;
     const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 3;
 

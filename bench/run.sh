@@ -53,6 +53,8 @@ own="$here/tests/in_own_network.sh"
 sh "$own" "$build/bench/perf_budget" "$build/tavrena" "$build/sim/tavrena-sim" "$seconds" "$rounds" \
   | tee "$out/board.md"
 sh "$own" "$build/bench/feed_bench" "$seconds" "$rounds" | tee "$out/feed.md"
+# The overlay's layouts beside the floor page in the same windows: the board's page and the bar.
+sh "$own" "$build/bench/feed_bench" pages "$seconds" "$rounds" "" "?layout=bar" | tee -a "$out/feed.md"
 sh "$own" "$build/bench/record_bench" "$build/sim/tavrena-sim" "$seconds" "$rounds" | tee "$out/record.md"
 
 minutes=$(( ($(date +%s) - clock_start + 59) / 60 ))

@@ -35,6 +35,8 @@ Board::Board() : Data_A(kStartRecordA), Data_B(kStartRecordB), m_switchColour(co
     m_shown.a.text = charset::text(refresh::laneCaption('A', Data_A));
     m_shown.b.text = charset::text(refresh::laneCaption('B', Data_B));
     m_shown.info.color = m_switchColour;
+    m_shown.a.status = m_watchA.tick(Data_A, Data_A, false);
+    m_shown.b.status = m_watchB.tick(Data_B, Data_A, false);
 }
 
 unsigned Board::take(QByteArrayView record) {
@@ -71,7 +73,9 @@ unsigned Board::refreshTick() {
         changed |= set(m_shown.a.color, colour::grey, kLaneAChanged) |
                    set(m_shown.b.color, colour::grey, kLaneBChanged) | holdAlert();
     }
-    return changed;
+    return changed |
+           set(m_shown.a.status, m_watchA.tick(Data_A, Data_A, m_alertHeld), kLaneAChanged) |
+           set(m_shown.b.status, m_watchB.tick(Data_B, Data_A, m_alertHeld), kLaneBChanged);
 }
 
 unsigned Board::holdAlert() {

@@ -10,6 +10,7 @@
 // tick, the colours at once.
 
 #include "core/board_picture.h"
+#include "core/lane_state.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -84,6 +85,8 @@ private:
     bool m_alertHeld = false;
     Rgb m_switchColour;
     QString m_notice;
+    lane_state::LaneWatch m_watchA{'A'};
+    lane_state::LaneWatch m_watchB{'B'};
     Picture m_shown;
 };
 

@@ -8,6 +8,7 @@
 // Limits: one picture, the newest; readers that want a history keep their own.
 
 #include "core/colours.h"
+#include "core/lane_state.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -22,6 +23,7 @@ struct LanePicture {
     Rgb color = colour::grey;
     Rgb background = colour::black;
     bool visible = true;
+    LaneStatus status; // what the lane is doing, for readers that should not parse `text`
     bool operator==(const LanePicture&) const = default;
 };
 

@@ -2,6 +2,8 @@
 
 namespace tavrena {
 
+using namespace Qt::StringLiterals;
+
 QByteArray colourText(Rgb colour) {
     return '#' + QByteArray::number(colour & 0xFFFFFFu, 16).rightJustified(6, '0');
 }
@@ -58,7 +60,9 @@ QByteArray eventJson(const LaneEvent& e) {
 QByteArray laneJson(const LanePicture& lane, const EventPicture& event, int index) {
     return "{\"text\":" + jsonString(lane.text) + ",\"color\":\"" + colourText(lane.color) +
            "\",\"background\":\"" + colourText(lane.background) +
-           "\",\"visible\":" + (lane.visible ? "true" : "false") +
+           "\",\"visible\":" + (lane.visible ? "true" : "false") + ",\"state\":\"" +
+           lane_state::name(lane.status.state) +
+           "\",\"ms\":" + (lane.status.ms ? QByteArray::number(*lane.status.ms) : "null"_ba) +
            (event.on ? eventJson(event.lanes[size_t(index)]) : QByteArray()) + '}';
 }
 } // namespace
