@@ -70,6 +70,8 @@ private slots:
     void serialLineBound();
     void refresh();
     void unchangedRecordsDoNotRepaint();
+    void errorDialogText_data();
+    void errorDialogText();
     void errorDialogOk();
     void errorDialogEndsProgram_data();
     void errorDialogEndsProgram();
@@ -349,6 +351,23 @@ void TstForm::unchangedRecordsDoNotRepaint() {
     form.Intake_record("APL_00'01\"235A-----Axx0");
     form.Timer1Timer(&form);
     QTRY_VERIFY(counter.paints > 0);
+}
+
+void TstForm::errorDialogText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("gets a full stop")
+        << u"Could not open device /dev/x"_s << u"Could not open device /dev/x."_s;
+    QTest::newRow("keeps its full stop") << u"Done."_s << u"Done."_s;
+    QTest::newRow("empty gets none") << u""_s << u""_s;
+}
+
+void TstForm::errorDialogText() {
+    QFETCH(QString, message);
+    QFETCH(QString, first);
+    QCOMPARE(tavrena::errorDialogText(message),
+             first + QStringLiteral("\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+                                    "Press Cancel to kill the program."));
 }
 
 void TstForm::errorDialogOk() {
