@@ -62,6 +62,7 @@ private slots:
     void startState();
     void layout_data();
     void layout();
+    void controlRow();
     void fonts();
     void tabOrder();
     void typedPortIsOpenedAsTyped_data();
@@ -217,6 +218,18 @@ void TstForm::layout() {
                                u"ComboBox_ID"_s,   u"Label_ID"_s,       u"Button2"_s,
                                u"AstopkyEnable"_s, u"BstopkyEnable"_s};
     QCOMPARE(widgets.indexOf(w), order.indexOf(name));
+}
+
+void TstForm::controlRow() {
+    // What full screen hides and the recording's notice keeps clear of: every control the
+    // layout makes but the lanes and the switch line, in creation order.
+    TForm1 form;
+    QList<QWidget*> made;
+    for (QObject* o : form.children())
+        if (auto* w = qobject_cast<QWidget*>(o))
+            if (w != form.Label1 && w != form.Label2 && w != form.Label_info)
+                made << w;
+    QCOMPARE(form.controls(), made);
 }
 
 void TstForm::fonts() {

@@ -237,10 +237,7 @@ int noticeChild() {
                                .arg(rectText(n));
         if (!notice->isVisible() || !form.rect().contains(n))
             fault(u"the notice is not inside the window"_s + at);
-        for (QWidget* c : std::initializer_list<QWidget*>{
-                 form.Button1, form.Button2, form.AstopkyEnable, form.BstopkyEnable,
-                 form.Button_connect_Eth, form.Label_ID, form.ComboBox_ID, form.Button_connect,
-                 form.Label_port, form.ComboBox_port, form.BitBtn_close})
+        for (const QWidget* c : form.controls())
             if (c->geometry().intersects(n))
                 fault(u"the notice lies under or over a control at "_s + rectText(c->geometry()) +
                       at);
