@@ -1,9 +1,11 @@
 // Start of the program: the command line, the application with its title and icon, the one
 // window, the loop.
 
+#include "core/competition.h"
 #include "core/start_options.h"
 #include "feed/feed_thread.h"
 #include "record/recorder.h"
+#include "record/results_file.h"
 #include "window/constants.h"
 #include "window/display_check.h"
 #include "window/termination.h"
@@ -14,6 +16,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 int main(int argc, char* argv[]) {
@@ -41,6 +44,30 @@ int main(int argc, char* argv[]) {
         if (!recorder) {
             std::fprintf(stderr, "tavrena: cannot record to '%s': %s\n",
                          request.options.recordPath.toLocal8Bit().constData(),
+                         reason.toLocal8Bit().constData());
+            return 2;
+        }
+    }
+
+    // An event: its start list read and its results file opened before any window.
+    std::optional<QList<tavrena::event::Heat>> heats;
+    std::unique_ptr<tavrena::ResultsFile> results;
+    if (!request.options.startListPath.isEmpty()) {
+        tavrena::event::StartListProblem problem;
+        heats = tavrena::event::loadStartList(request.options.startListPath, problem);
+        if (!heats) {
+            std::fprintf(stderr, "tavrena: start list '%s': %s\n",
+                         request.options.startListPath.toLocal8Bit().constData(),
+                         problem.text().toLocal8Bit().constData());
+            return 2;
+        }
+    }
+    if (!request.options.resultsPath.isEmpty()) {
+        QString reason;
+        results = tavrena::ResultsFile::open(request.options.resultsPath, reason);
+        if (!results) {
+            std::fprintf(stderr, "tavrena: cannot write results to '%s': %s\n",
+                         request.options.resultsPath.toLocal8Bit().constData(),
                          reason.toLocal8Bit().constData());
             return 2;
         }
@@ -80,6 +107,8 @@ int main(int argc, char* argv[]) {
     tavrena::TForm1 form;
     form.setWindowIcon(QApplication::windowIcon());
     form.setRecorder(recorder.get());
+    if (heats)
+        form.startEvent(tavrena::event::Competition(std::move(*heats)), std::move(results));
     tavrena::closeOnTermination(form);
     QString problem;
     if (!form.startAsAsked(request.options, &problem)) {

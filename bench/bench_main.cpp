@@ -118,7 +118,7 @@ void BM_LineAssemblyIntoScoreboard(benchmark::State& state) {
     LineAssembler lines(kMaxUnfinishedLine);
     for (auto _ : state) {
         for (qsizetype at = 0; at < stream.size(); at += 4096)
-            lines.feed(w.form.Rx_text,
+            lines.feed(w.form.Links->Rx_text,
                        QByteArrayView(stream).sliced(at, qMin<qsizetype>(4096, stream.size() - at)),
                        [&](QByteArrayView r) { w.form.Intake_record(r); });
     }

@@ -156,8 +156,24 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         QStringLiteral("record"),
         QStringLiteral("Appends every record taken in, with its arrival time, to FILE."),
         QStringLiteral("FILE"));
-    const QList<QCommandLineOption> ours = {help, version, fullscreen, screen, lan,
-                                            id,   lanFrom, serial,     web,    record};
+    const QCommandLineOption startList(
+        QStringLiteral("start-list"),
+        QStringLiteral("Runs an event from this start list: a CSV file (UTF-8 or Windows-1250, "
+                       "commas or semicolons) whose first line names the columns A and B (the "
+                       "climbers of each heat's lanes) and optionally \"A team\", \"B team\" "
+                       "and round; one line a heat, an empty name a lane that does not run. "
+                       "The board shows the names, the heat (Page Down, Page Up) and the "
+                       "winner; the next heat comes at the Reset after a heat's results."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption results(
+        QStringLiteral("results"),
+        QStringLiteral("With --start-list: appends each lane's result to this CSV file as "
+                       "soon as the device settles it (time, round, heat, lane, name, team, "
+                       "result, ms, status)."),
+        QStringLiteral("FILE"));
+    const QList<QCommandLineOption> ours = {help, version, fullscreen, screen,
+                                            lan,  id,      lanFrom,    serial,
+                                            web,  record,  startList,  results};
     parser.addOptions(ours);
 
     StartRequest request;
@@ -272,6 +288,15 @@ StartRequest parseStartOptions(const QStringList& arguments) {
     o.recordPath = parser.value(record);
     if (parser.isSet(record) && o.recordPath.isEmpty())
         return usageError(QStringLiteral("--record needs a file."));
+    o.startListPath = parser.value(startList);
+    if (parser.isSet(startList) && o.startListPath.isEmpty())
+        return usageError(QStringLiteral("--start-list needs a file."));
+    o.resultsPath = parser.value(results);
+    if (parser.isSet(results) && o.resultsPath.isEmpty())
+        return usageError(QStringLiteral("--results needs a file."));
+    if (parser.isSet(results) && !parser.isSet(startList))
+        return usageError(QStringLiteral("--results goes with --start-list: a result belongs "
+                                         "to a heat of the start list."));
     return request;
 }
 

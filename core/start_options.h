@@ -1,10 +1,10 @@
 #pragma once
 // What the command line asks of a start: full screen on a chosen screen, a link connected
-// at once, the web feed, recording. With no option given the board starts as a plain
-// window waiting for a click. Qt's own options (-platform, -display, ...) may be mixed in
-// anywhere and are set aside for the application object. Parsing is pure (no application
-// object needed), so it runs before the window system is touched and tests can give it any
-// argument list.
+// at once, the web feed, recording, an event's start list and results file. With no option given
+// the board starts as a plain window waiting for a click. Qt's own options (-platform, -display,
+// ...) may be mixed in anywhere and are set aside for the application object. Parsing is pure (no
+// application object needed), so it runs before the window system is touched and tests can give it
+// any argument list.
 
 #include "core/lan_senders.h"
 
@@ -25,9 +25,11 @@ struct StartOptions {
     bool web = false;        // --web [ADDR:]PORT
     QString webAddress;      // an IPv4 or IPv6 address, never a name; 127.0.0.1 unless given
     quint16 webPort = 0;
-    QString recordPath; // --record FILE; empty: no recording
-    QString platform;   // Qt's -platform NAME; empty: QT_QPA_PLATFORM or Qt's choice
-    QString display;    // Qt's -display NAME (an X server); empty: DISPLAY
+    QString recordPath;    // --record FILE; empty: no recording
+    QString startListPath; // --start-list FILE; empty: no event, the board as it always was
+    QString resultsPath;   // --results FILE (with --start-list); empty: results not written
+    QString platform;      // Qt's -platform NAME; empty: QT_QPA_PLATFORM or Qt's choice
+    QString display;       // Qt's -display NAME (an X server); empty: DISPLAY
 };
 
 struct StartRequest {

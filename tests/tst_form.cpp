@@ -91,8 +91,8 @@ void TstForm::startState() {
     QCOMPARE(form.board().recordA(), QByteArray("APL_00'00\"000"));
     QCOMPARE(form.board().recordB(), QByteArray("BPL_00'00\"000"));
     QCOMPARE(form.board().recordA().size(), 13);
-    QVERIFY(form.Rx_text.isEmpty());
-    QVERIFY(form.Conn_mode.isEmpty());
+    QVERIFY(form.Links->Rx_text.isEmpty());
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::None);
     QCOMPARE(form.board().staleCount(), 0);
     QCOMPARE(form.Beep_freq, 2500);
     QVERIFY(form.board().toneReady());
@@ -312,13 +312,13 @@ void TstForm::serialLineBound() {
     const QByteArray line = "APL_00'01\"234" + QByteArray(length - 13, 'z');
     for (int at = 0; at < length; at += read)
         form.takeSerialBytes(QByteArrayView(line).sliced(at, qMin(read, length - at)));
-    QCOMPARE(form.Rx_text.size(), kept ? length : 0);
+    QCOMPARE(form.Links->Rx_text.size(), kept ? length : 0);
     // Its line feed hands the kept line on whole; a dropped one is skipped, and the record
     // after it is taken as usual.
     form.takeSerialBytes("\nBPL_00'02\"000\n");
     QCOMPARE(form.board().recordA(), kept ? line : promised::startA);
     QCOMPARE(form.board().recordB(), QByteArray("BPL_00'02\"000"));
-    QVERIFY(form.Rx_text.isEmpty());
+    QVERIFY(form.Links->Rx_text.isEmpty());
 }
 
 void TstForm::refresh() {

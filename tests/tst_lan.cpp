@@ -154,7 +154,7 @@ void TstLan::listensAndDisablesControls() {
     QVERIFY(l.form.LUDP->Connected());
     // On every local address, so that a device on the network reaches it, not loopback only.
     QCOMPARE(boundAddress(l.form), u"0.0.0.0:%1"_s.arg(l.port));
-    QCOMPARE(l.form.Conn_mode, QByteArray("ETH"));
+    QCOMPARE(l.form.Links->Conn_mode(), LinkController::Mode::ETH);
     for (QWidget* w :
          {static_cast<QWidget*>(l.form.ComboBox_port), static_cast<QWidget*>(l.form.ComboBox_ID),
           static_cast<QWidget*>(l.form.Button_connect),
@@ -209,7 +209,7 @@ void TstLan::portTakenThenFree() {
         QCOMPARE(answer.seen().buttons, QStringList{u"OK"_s});
     }
     QVERIFY(!form.LUDP->Connected());
-    QCOMPARE(form.Conn_mode, QByteArray());
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::None);
     for (QWidget* w :
          {static_cast<QWidget*>(form.ComboBox_port), static_cast<QWidget*>(form.ComboBox_ID),
           static_cast<QWidget*>(form.Button_connect),
@@ -223,7 +223,7 @@ void TstLan::portTakenThenFree() {
     other.reset();
     form.Button_connect_Eth->click();
     QVERIFY(form.LUDP->Connected());
-    QCOMPARE(form.Conn_mode, QByteArray("ETH"));
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::ETH);
     QVERIFY(!form.Button_connect_Eth->isEnabled());
     UdpSender sender;
     QVERIFY(sender.send(port, kA0));
@@ -377,7 +377,7 @@ void TstLan::idMustBeOneCharacter() {
     QVERIFY2(answer.seen().text.startsWith(u"Device ID must be one character."_s),
              qPrintable(answer.seen().text));
     QVERIFY(!form.LUDP->Connected());
-    QCOMPARE(form.Conn_mode, QByteArray());
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::None);
     QVERIFY(form.Button_connect_Eth->isEnabled());
     QVERIFY(form.ComboBox_ID->isEnabled());
 }

@@ -42,6 +42,11 @@ void TstOptions::accepted_data() {
     QTest::newRow("web on the LAN")
         << QStringList{u"--web"_s, u"0.0.0.0:8655"_s} << u"0||0|||0.0.0.0:8655|"_s;
     QTest::newRow("record") << QStringList{u"--record"_s, u"day.rec"_s} << u"0||0|||-|day.rec"_s;
+    QTest::newRow("event with results")
+        << QStringList{u"--start-list"_s, u"list.csv"_s, u"--results=out.csv"_s}
+        << u"0||0|||-||list.csv|out.csv"_s;
+    QTest::newRow("event without results")
+        << QStringList{u"--start-list"_s, u"list.csv"_s} << u"0||0|||-||list.csv|"_s;
 }
 
 void TstOptions::accepted() {
@@ -59,7 +64,10 @@ void TstOptions::accepted() {
                                     web,
                                     o.recordPath}
                             .join(u'|');
-    QCOMPARE(got, expected);
+    const QString event = o.startListPath.isEmpty() && o.resultsPath.isEmpty()
+                              ? QString()
+                              : u'|' + o.startListPath + u'|' + o.resultsPath;
+    QCOMPARE(got + event, expected);
 }
 
 void TstOptions::rejected_data() {
@@ -87,6 +95,12 @@ void TstOptions::rejected_data() {
     QTest::newRow("web address without port")
         << QStringList{u"--web"_s, u"0.0.0.0:"_s} << u"--web needs"_s;
     QTest::newRow("record to nothing") << QStringList{u"--record="_s} << u"--record needs"_s;
+    QTest::newRow("start list without a file")
+        << QStringList{u"--start-list="_s} << u"--start-list needs a file"_s;
+    QTest::newRow("results without a start list")
+        << QStringList{u"--results"_s, u"out.csv"_s} << u"--results goes with --start-list"_s;
+    QTest::newRow("results to nothing")
+        << QStringList{u"--start-list"_s, u"l.csv"_s, u"--results="_s} << u"--results needs"_s;
     QTest::newRow("Qt's option after the end of the options")
         << QStringList{u"--"_s, u"-platform"_s, u"vnc"_s} << u"Unexpected argument: -platform"_s;
     QTest::newRow("Qt's option without its value")
@@ -158,8 +172,9 @@ void TstOptions::helpAndVersion() {
     const StartRequest help = parseStartOptions({u"tavrena"_s, u"--help"_s});
     QCOMPARE(help.outcome, StartRequest::Outcome::Exit);
     QCOMPARE(help.exitCode, 0);
-    for (const char* option : {"--fullscreen", "--screen", "--lan", "--id", "--lan-from",
-                               "--serial", "--web", "--record", "--version"})
+    for (const char* option :
+         {"--fullscreen", "--screen", "--lan", "--id", "--lan-from", "--serial", "--web",
+          "--record", "--start-list", "--results", "--version"})
         QVERIFY2(help.out.contains(QLatin1StringView(option)), option);
     // The device ID is any one character of the board's character set, not only a digit.
     QVERIFY2(help.out.contains(u"Windows-1250"_s), qPrintable(help.out));

@@ -138,8 +138,8 @@ void TstSerial::records() {
         // before its line feed.
         QVERIFY(spinUntil(
             [&] {
-                return c.form.Rx_text.endsWith(chunks[i]) || c.form.board().staleCount() == 0 ||
-                       chunks[i].endsWith('\n');
+                return c.form.Links->Rx_text.endsWith(chunks[i]) ||
+                       c.form.board().staleCount() == 0 || chunks[i].endsWith('\n');
             },
             2000));
         spin(30);
@@ -149,7 +149,7 @@ void TstSerial::records() {
     QCOMPARE(c.form.board().recordA(), dataA);
     QCOMPARE(c.form.board().recordB(), dataB);
     QCOMPARE(c.form.board().staleCount(), taken ? 0 : 50);
-    QVERIFY(!c.form.Rx_text.contains('\n'));
+    QVERIFY(!c.form.Links->Rx_text.contains('\n'));
 }
 
 void TstSerial::unfinishedLineIsBounded() {
@@ -159,14 +159,14 @@ void TstSerial::unfinishedLineIsBounded() {
     for (int i = 0; i < 20; ++i) {
         QVERIFY(c.device.write(QByteArray(8192, 'z')));
         spin(5);
-        largest = qMax(largest, c.form.Rx_text.size());
+        largest = qMax(largest, c.form.Links->Rx_text.size());
     }
     spin(100);
-    largest = qMax(largest, c.form.Rx_text.size());
+    largest = qMax(largest, c.form.Links->Rx_text.size());
     QVERIFY2(largest <= 65536, qPrintable(QString::number(largest)));
     QVERIFY(c.device.write("zzzz-end-of-the-long-line\nAPL_00'09\"000\n"));
     QVERIFY(spinUntil([&] { return c.form.board().recordA() == "APL_00'09\"000"; }, 2000));
-    QVERIFY(c.form.Rx_text.isEmpty());
+    QVERIFY(c.form.Links->Rx_text.isEmpty());
 }
 
 void TstSerial::missingPortThenGoodPort() {
@@ -183,7 +183,7 @@ void TstSerial::missingPortThenGoodPort() {
             answer.seen().text.startsWith(u"Could not open device /nonexistent/ttyTIMER.\r\n"_s),
             qPrintable(answer.seen().text));
     }
-    QVERIFY(form.Conn_mode.isEmpty());
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::None);
     QVERIFY(!form.SdpoSerial1->Active());
     for (QWidget* w :
          {static_cast<QWidget*>(form.ComboBox_port), static_cast<QWidget*>(form.ComboBox_ID),
@@ -193,7 +193,7 @@ void TstSerial::missingPortThenGoodPort() {
 
     form.ComboBox_port->setEditText(device.path());
     form.Button_connect->click();
-    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::COM);
     QVERIFY(device.write("BPL_00'10\"000\n"));
     QVERIFY(spinUntil([&] { return form.board().recordB() == "BPL_00'10\"000"; }, 2000));
 }
@@ -303,7 +303,7 @@ void TstSerial::unplugAndReplug() {
     QVERIFY2(c.form.SdpoSerial1->errorReports() < 50,
              qPrintable(QString::number(c.form.SdpoSerial1->errorReports())));
     QVERIFY2(cpuUsed < 0.5, qPrintable(QString::number(cpuUsed)));
-    QCOMPARE(c.form.Conn_mode, QByteArray("COM"));
+    QCOMPARE(c.form.Links->Conn_mode(), LinkController::Mode::COM);
     QVERIFY(c.form.SdpoSerial1->Active());
     // Silence turns the lanes grey (after 102 refresh ticks, later on a busy machine).
     QVERIFY(spinUntil([&] { return c.form.Label1->fontColor() == promised::grey; }, 3000));
@@ -362,8 +362,9 @@ void TstSerial::reopenDropsTornRecords() {
     QVERIFY(c.device.plugIn());
     QVERIFY(spinUntil([&] { return c.form.SdpoSerial1->reopenCount() == 1; }, 2000));
     QVERIFY(c.device.write(afterReplug));
-    QVERIFY(spinUntil([&] { return c.form.Rx_text.isEmpty() && c.form.board().recordB() == dataB; },
-                      2000));
+    QVERIFY(spinUntil(
+        [&] { return c.form.Links->Rx_text.isEmpty() && c.form.board().recordB() == dataB; },
+        2000));
     spin(30);
     QCOMPARE(c.form.board().recordA(), dataA);
     QCOMPARE(c.form.board().recordB(), dataB);
@@ -399,13 +400,13 @@ void TstSerial::pulledCableNeverGlues() {
     QObject::connect(&c.form.picture(), &BoardPicture::changed,
                      [&](const Picture& p) { shownA << p.a.text; });
     QVERIFY(c.device.write(first));
-    QVERIFY(spinUntil([&] { return c.form.Rx_text == first; }, 2000));
+    QVERIFY(spinUntil([&] { return c.form.Links->Rx_text == first; }, 2000));
     spin(silenceMs);
     if (dropped) // 102 refresh ticks: later than 1.2 s on a busy machine
-        QVERIFY2(spinUntil([&] { return c.form.Rx_text.isEmpty(); }, 10000),
-                 c.form.Rx_text.constData());
+        QVERIFY2(spinUntil([&] { return c.form.Links->Rx_text.isEmpty(); }, 10000),
+                 c.form.Links->Rx_text.constData());
     else
-        QCOMPARE(c.form.Rx_text, first);
+        QCOMPARE(c.form.Links->Rx_text, first);
     QVERIFY(c.device.write(rest));
     QVERIFY2(spinUntil([&] { return c.form.board().recordA() == dataA; }, 3000),
              c.form.board().recordA().constData());
@@ -425,7 +426,7 @@ void TstSerial::terminalNumberNotReopened() {
     const QString number = device.slavePath();
     form.ComboBox_port->setEditText(number);
     form.Button_connect->click();
-    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::COM);
     form.SdpoSerial1->setReopenInterval(20);
     QVERIFY(device.write("APL_00'01\"000\n"));
     QVERIFY(spinUntil([&] { return form.board().recordA() == "APL_00'01\"000"; }, 2000));
@@ -443,7 +444,7 @@ void TstSerial::terminalNumberNotReopened() {
     spin(50);
     QCOMPARE(form.board().recordA(), QByteArray("APL_00'01\"000"));
     QVERIFY(form.SdpoSerial1->Active()); // the lanes go grey; the link stays as it was
-    QCOMPARE(form.Conn_mode, QByteArray("COM"));
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::COM);
 }
 
 void TstSerial::returnedAdapter_data() {
@@ -499,7 +500,7 @@ void TstSerial::deviceLockedUnderAnyName() {
     TForm1 holder;
     holder.ComboBox_port->setEditText(first);
     holder.Button_connect->click();
-    QCOMPARE(holder.Conn_mode, QByteArray("COM"));
+    QCOMPARE(holder.Links->Conn_mode(), LinkController::Mode::COM);
 
     TForm1 form;
     form.ComboBox_port->setEditText(second);
@@ -510,7 +511,7 @@ void TstSerial::deviceLockedUnderAnyName() {
         QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + second + u".\r\n"_s),
                  qPrintable(answer.seen().text));
     }
-    QVERIFY(form.Conn_mode.isEmpty());
+    QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::None);
     QVERIFY(form.ComboBox_port->isEnabled());
     // The first holder goes on reading.
     QVERIFY(device.write("BPL_00'01\"000\n"));

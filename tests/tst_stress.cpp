@@ -154,7 +154,7 @@ void TstStress::serialGarbage() {
         QVERIFY(device.write(chunk));
         written += chunk.size();
         QCoreApplication::processEvents();
-        largest = qMax(largest, form.Rx_text.size());
+        largest = qMax(largest, form.Links->Rx_text.size());
     }
     QVERIFY(device.write("\nAPL_00'42\"000A-----Axx0\n"));
     QVERIFY(spinUntil([&] { return form.board().recordA() == "APL_00'42\"000A-----Axx0"; }, 5000));

@@ -82,7 +82,7 @@ SerialWindow::SerialWindow(bool refresh) {
     form.Timer2->stop();
     form.ComboBox_port->setEditText(device.path());
     form.Button_connect->click();
-    ok = device.isValid() && form.Conn_mode == "COM";
+    ok = device.isValid() && form.Links->Conn_mode() == LinkController::Mode::COM;
 }
 
 } // namespace tavrena::test

@@ -71,8 +71,6 @@ inline constexpr qint32 kBeepFreq = 2500;
 inline constexpr int kRefreshIntervalMs = 10;
 inline constexpr int kAlertIntervalMs = 500;
 inline constexpr int kQuitIntervalMs = 200;
-// A LAN listen asked for at start and refused is tried again this often.
-inline constexpr int kLanRetryMs = 2000;
 
 // Tone lengths, in milliseconds.
 inline constexpr int kAlertToneMs = 1000;
@@ -81,7 +79,6 @@ inline constexpr int kTestToneMs = 500;
 // The stored layout's settings of the links, applied when the controls are made.
 inline constexpr char kSerialStoredDevice[] = "COM5";
 inline constexpr quint16 kUdpPort = 8654;
-inline constexpr char kUdpInterface[] = "0.0.0.0";
 
 // Size adaptation.
 inline constexpr int kFitStartPoints = 100;

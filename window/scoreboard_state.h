@@ -1,15 +1,13 @@
 #pragma once
-// The links' state that the main window's handlers share. What the board shows (records,
-// colours, blink phases, the tone flag) is the Board's.
+// The state the main window's handlers share. What the board shows (records, colours,
+// blink phases, the tone flag) is the Board's; the links' buffers and mode are the link
+// controller's (link/link_controller.h).
 
-#include <QByteArray>
 #include <QtGlobal>
 
 namespace tavrena {
 
 struct ScoreboardState {
-    QByteArray Rx_text;   // the serial link's unfinished line
-    QByteArray Conn_mode; // "", "COM" or "ETH"
     qint32 Beep_freq = 0; // tone frequency in hertz
 };
 

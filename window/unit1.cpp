@@ -78,10 +78,8 @@ QTimer* makeTimer(QObject* parent, int interval, bool enabled) {
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()),
-      m_lines(kMaxUnfinishedLine) {
+    : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()) {
     Form1 = this;
-    m_clock.start();
     useDesignedLook();
     setWindowTitle(text(kWindowCaption));
     resize(kClientWidth, kClientHeight);
@@ -141,11 +139,12 @@ void TForm1::createControls() {
     AstopkyEnable = makeButton(this, kAstopkyEnableRect, kAstopkyEnableCaption);
     BstopkyEnable = makeButton(this, kBstopkyEnableRect, kBstopkyEnableCaption);
 
-    SdpoSerial1 = new TSdpoSerial(this);
+    Links = new LinkController(*this, this);
+    SdpoSerial1 = Links->SdpoSerial1;
     SdpoSerial1->Device = text(kSerialStoredDevice);
     Timer1 = makeTimer(this, kRefreshIntervalMs, true);
     Timer2 = makeTimer(this, kAlertIntervalMs, true);
-    LUDP = new TLUDPComponent(this);
+    LUDP = Links->LUDP;
     LUDP->Port = kUdpPort;
     TimerQuit = makeTimer(this, kQuitIntervalMs, false);
     FullScreen = new FullScreenBoard(this);
@@ -192,7 +191,7 @@ void TForm1::bindEvents() {
     // The board's steps run inside the handlers above, which guard them; these follow them.
     connect(&m_document, &BoardDocument::changed, this, &TForm1::paint);
     connect(&m_document, &BoardDocument::sounds, this, &TForm1::soundAlert);
-    connect(&m_document, &BoardDocument::refreshed, this, &TForm1::watchLanSenders);
+    connect(&m_document, &BoardDocument::refreshed, Links, &LinkController::refreshTick);
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {

@@ -7,18 +7,18 @@
 // command line, the recording's notice and the opening place in unit1_start, unit1_recording
 // and unit1_place. What the board shows is the Board's, inside a BoardDocument: the labels
 // paint the parts its signals name, the tone sounds when it says so, and the web feed reads
-// the picture it hands over at the end of every tick.
+// the picture it hands over at the end of every tick. The links are the link controller's
+// (link/link_controller.h): the serial and LAN handlers hand it their events, and it hands
+// records and notices back (unit1_intake).
 
 #include "core/board.h"
 #include "core/board_document.h"
 #include "core/board_picture.h"
-#include "core/lan_senders.h"
-#include "core/line_assembly.h"
+#include "link/link_controller.h"
 #include "window/scoreboard_state.h"
 
 #include <QByteArrayView>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
@@ -37,11 +37,16 @@ class TLUDPComponent;
 class TLSocket;
 class Tone;
 class Recorder;
+class ResultsFile;
+class EventView;
+namespace event {
+class Competition;
+}
 
 // What a close request becomes: refused for now (caNone) or the window closes (caFree).
 enum TCloseAction { caNone, caFree };
 
-class TForm1 : public QWidget, public ScoreboardState {
+class TForm1 : public QWidget, public ScoreboardState, private LinkClient {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -65,10 +70,11 @@ public:
     QPushButton* BstopkyEnable;      // "B zobrazení": hides or shows lane B
 
     // Non-visual components.
-    TSdpoSerial* SdpoSerial1; // the serial port (9600 8N1)
+    LinkController* Links;    // the links: their components, buffers, retry and mode
+    TSdpoSerial* SdpoSerial1; // the serial port (9600 8N1); the links'
     QTimer* Timer1;           // the refresh tick, every 10 ms
     QTimer* Timer2;           // the alert tick, every 500 ms
-    TLUDPComponent* LUDP;     // the UDP socket on port 8654
+    TLUDPComponent* LUDP;     // the UDP socket on port 8654; the links'
     QTimer* TimerQuit;        // closes the window 200 ms after the LAN socket was let go
 
     // The control row: every control but the lanes and the switch line, in the order the
@@ -116,19 +122,26 @@ public:
     // tests and fuzzers can drive them: the serial link's line assembly of one read, and
     // the LAN link's handling of one datagram read, from `sender` (left out: all from ::,
     // one sender).
-    void takeSerialBytes(QByteArrayView bytes);
-    void takeDatagram(const QByteArray& datagram, const lan::Address& sender = {});
+    void takeSerialBytes(QByteArrayView bytes) { Links->takeSerialBytes(bytes); }
+    void takeDatagram(const QByteArray& datagram, const lan::Address& sender = {}) {
+        Links->takeDatagram(datagram, sender);
+    }
 
     // Whose datagrams the LAN link takes (--lan-from); the first sender's unless told. Set
     // before the link listens.
-    void setLanSenders(const lan::SenderRule& rule);
-    const lan::SenderGate& lanSenders() const { return m_senders; }
+    void setLanSenders(const lan::SenderRule& rule) { Links->setLanSenders(rule); }
+    const lan::SenderGate& lanSenders() const { return Links->lanSenders(); }
 
     // Records every record taken in (not owned; nothing: no recording). A failed write shows
     // a notice in the title and above lane A, behind its digits, and the board goes on.
     void setRecorder(Recorder* recorder);
     // The notice shown once recording has stopped; empty while it runs or without one.
     QString recordingNotice() const;
+
+    // Runs an event from a start list (window/event_view.h): names, heats and results,
+    // written to `results` when given. Without it the board is as it always was.
+    EventView* startEvent(event::Competition competition, std::unique_ptr<ResultsFile> results);
+    EventView* eventView() const { return m_event; }
 
     // The board's state: the records, colours, blink phases and switches the labels show.
     const Board& board() const { return m_document.board(); }
@@ -140,7 +153,7 @@ public:
     QString linkNotice() const { return m_document.board().linkNotice(); }
 
     // The last datagram the LAN link read, taken in or not.
-    const QByteArray& lastDatagram() const { return m_datagram; }
+    const QByteArray& lastDatagram() const { return Links->lastDatagram(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -149,16 +162,15 @@ private:
     void createControls();
     void bindEvents();
     void disableConnectControls();
-    // The LAN link (unit1_lan.cpp): the device ID check that comes before any listen, one
-    // listen (its failure put in `failure` instead of a dialog when one is given), what
-    // follows a listen that worked, and the listen of --lan, tried again until it works.
-    void requireDeviceId() const;
-    bool listenLan(QString* failure);
-    void lanListening();
-    void listenAtStart();
-    // Follows the lanes' staleness for the sender gate and shows its notice; every refresh
-    // tick.
-    void watchLanSenders();
+    // What the links hand the board and ask of it (unit1_intake.cpp).
+    void linkRecord(QByteArrayView record) override;
+    void linkClaimed() override;
+    void linkOpened(const QString& name) override;
+    void linkNotice(const QString& notice) override;
+    void linkInformation(const QString& message) override;
+    QString linkDeviceId() const override;
+    bool linkLanesGrey() const override;
+    void linkGuarded(const std::function<void()>& step) override;
     // Opening size and place on the window's screen (unit1_place.cpp).
     void placeOnScreen();
     // Paints the parts of the board's picture a step changed (BoardChange flags) into the
@@ -172,21 +184,10 @@ private:
 
     std::unique_ptr<Tone> m_systemTone;
     Tone* m_tone;
-    LineAssembler m_lines;
-    QByteArray m_datagram; // the LAN link's last datagram
-    QByteArray m_sender;   // and its sender's address, as the system gave it
-    lan::SenderGate m_senders;
-    QElapsedTimer m_clock;       // the LAN link's times: since the window was made
-    qint64 m_greySince = -1;     // when the lanes turned grey from staleness; -1 while live
-    QString m_senderNotice;      // the sender gate's notice as last put in the switch line's place
-    qint64 m_senderNoticeAt = 0; // when it was last made (m_clock)
-    static constexpr qint64 kSenderNoticeRefreshMs = 1000; // its counts at most this often
     BoardDocument m_document;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
-    QString* m_listenFailure = nullptr; // set while a listen's failure is collected
-    QString m_lanFailure;               // the last reason a listen at start failed
-    QTimer* m_lanRetry = nullptr;
+    EventView* m_event = nullptr; // a child of the window
 };
 
 // The one window, valid from the first line of its constructor to its destruction.

@@ -1,9 +1,7 @@
 // Closing the window: every close request (close box, Alt+F4, "&Konec", the quit timer)
 // passes through FormClose, which releases the open link first.
 
-#include "platform/tludpcomponent.h"
 #include "platform/tone.h"
-#include "platform/tsdposerial.h"
 #include "window/error_dialog.h"
 #include "window/unit1.h"
 
@@ -24,17 +22,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& CloseAction) {
     // A tone still sounding ends with the request, not after it.
     m_tone->Stop();
-    // Making the port inactive a second time does nothing, so a repeated request cannot
-    // close it twice.
-    if (Conn_mode == "COM")
-        SdpoSerial1->SetActive(false);
-    if (Conn_mode != "ETH")
-        return;
-    CloseAction = caFree;
-    if (LUDP->Connected()) {
-        // Let the socket go now and end one quit interval later.
+    // A LAN socket is let go now and the window ends one quit interval later.
+    if (Links->release()) {
         CloseAction = caNone;
-        LUDP->Disconnect();
         TimerQuit->start();
     }
 }

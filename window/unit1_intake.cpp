@@ -1,7 +1,13 @@
-// The one way a record enters the scoreboard, shared by the serial and the LAN link.
+// What the links hand the board and ask of it: the one way a record enters the scoreboard,
+// shared by the serial and the LAN link, the connect controls and the recording when a link
+// opens, and the link's notice in the switch line's place.
 
 #include "record/recorder.h"
+#include "window/error_dialog.h"
+#include "window/event_view.h"
 #include "window/unit1.h"
+
+#include <QComboBox>
 
 namespace tavrena {
 
@@ -9,6 +15,40 @@ void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
     m_document.take(R);
+    if (m_event)
+        m_event->take(R);
+}
+
+void TForm1::linkRecord(QByteArrayView record) {
+    Intake_record(record);
+}
+
+void TForm1::linkClaimed() {
+    disableConnectControls();
+}
+
+void TForm1::linkOpened(const QString& name) {
+    beginRecording(name);
+}
+
+void TForm1::linkNotice(const QString& notice) {
+    m_document.setLinkNotice(notice);
+}
+
+void TForm1::linkInformation(const QString& message) {
+    showInformation(message);
+}
+
+QString TForm1::linkDeviceId() const {
+    return ComboBox_ID->currentText();
+}
+
+bool TForm1::linkLanesGrey() const {
+    return board().alertHeld();
+}
+
+void TForm1::linkGuarded(const std::function<void()>& step) {
+    guarded(step);
 }
 
 } // namespace tavrena

@@ -2,8 +2,10 @@
 // notice when writing fails. The records themselves are handed on by Intake_record.
 
 #include "record/recorder.h"
+#include "record/results_file.h"
 #include "window/constants.h"
 #include "window/error_dialog.h"
+#include "window/event_view.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
@@ -89,6 +91,13 @@ void TForm1::setRecorder(Recorder* recorder) {
     if (m_recorder)
         connect(m_recorder, &Recorder::stopped, this,
                 [this](const QString& reason) { guarded([&] { recordingStopped(reason); }); });
+}
+
+EventView* TForm1::startEvent(event::Competition competition,
+                              std::unique_ptr<ResultsFile> results) {
+    delete m_event;
+    m_event = new EventView(this, std::move(competition), std::move(results));
+    return m_event;
 }
 
 QString TForm1::recordingNotice() const {

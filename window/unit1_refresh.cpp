@@ -1,5 +1,6 @@
 // The refresh tick: lane captions, the switch line and the staleness count, every 10 ms.
 
+#include "window/event_view.h"
 #include "window/unit1.h"
 
 #include <QTimer>
@@ -10,15 +11,12 @@ namespace tavrena {
 // to a whole millisecond, so re-arming it after each tick made the tick 10.5 to 10.9 ms
 // apart and the lanes grey a tenth of a second late. Qt never starts a tick inside a
 // running one, and ticks missed while the thread was busy are not made up.
-// The LAN senders' watch follows the board's step (the document's `refreshed`), before the
-// page is handed the tick's picture.
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
+    // The links' part of the tick follows the board's step (the document's `refreshed`),
+    // before the page is handed the tick's picture.
     m_document.refreshTick();
-    // A cable pulled from a port that stays present says nothing: a line that has had no
-    // byte for as long as the lanes take to turn grey is dropped, so that the first bytes
-    // after the cable is back are not glued to its torn half.
-    if (Conn_mode == "COM")
-        m_lines.dropIfQuiet(Rx_text);
+    if (m_event)
+        m_event->tick();
     if (!Timer1->isActive())
         Timer1->start();
 }

@@ -1,9 +1,5 @@
-// The serial link: opening the port typed or picked by the user, and cutting the bytes it
-// delivers into records at line feeds. When the device comes back after going away, the
-// half record from before is dropped, and so is the first line of the new bytes, which may
-// start in the middle of a record.
+// The serial link's handlers: what they do is the link controller's.
 
-#include "platform/tsdposerial.h"
 #include "window/unit1.h"
 
 #include <QComboBox>
@@ -11,23 +7,15 @@
 namespace tavrena {
 
 void TForm1::Button_connectClick(QObject* /*Sender*/) {
-    SdpoSerial1->Device = ComboBox_port->currentText();
-    SdpoSerial1->SetActive(true); // raises "Could not open device ..." for the error dialog
-    disableConnectControls();
-    Conn_mode = "COM";
-    beginRecording(QStringLiteral("COM:") + SdpoSerial1->Device);
+    Links->openSerial(ComboBox_port->currentText());
 }
 
 void TForm1::SdpoSerial1RxData(QObject* /*Sender*/) {
-    takeSerialBytes(SdpoSerial1->ReadData());
+    Links->serialRxData();
 }
 
 void TForm1::SdpoSerial1Reopen(QObject* /*Sender*/) {
-    m_lines.restart(Rx_text);
-}
-
-void TForm1::takeSerialBytes(QByteArrayView bytes) {
-    m_lines.feed(Rx_text, bytes, [this](QByteArrayView line) { Intake_record(line); });
+    Links->serialReopened();
 }
 
 } // namespace tavrena

@@ -43,7 +43,7 @@ bool TForm1::startAsAsked(const StartOptions& options, QString* problem) {
             guarded([&] {
                 if (!id.isEmpty())
                     ComboBox_ID->setCurrentText(id);
-                listenAtStart();
+                Links->listenLanAtStart();
             });
         });
     }

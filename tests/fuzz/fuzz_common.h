@@ -43,7 +43,7 @@ inline TForm1& window() {
 inline void tickAndCheck(TForm1& form) {
     form.Timer1Timer(&form);
     form.Timer2Timer(&form);
-    if (form.Rx_text.size() > 65536 || form.Rx_text.contains('\n') ||
+    if (form.Links->Rx_text.size() > 65536 || form.Links->Rx_text.contains('\n') ||
         form.board().staleCount() < 0 || form.board().staleCount() > 101)
         std::abort();
 }

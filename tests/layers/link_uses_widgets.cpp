@@ -1,0 +1,1 @@
+#include <QtWidgets/QWidget> // a window class in the link layer: must not compile
