@@ -2,13 +2,17 @@
 // link's intake and latency, size adaptation and the alert tick with the real tone.
 // Run: build/bench/tavrena_bench (offscreen unless QT_QPA_PLATFORM says otherwise).
 
+#include "core/competition.h"
 #include "core/line_assembly.h"
+#include "core/start_list.h"
 #include "core/status_record.h"
 #include "measure.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tone.h"
+#include "record/results_file.h"
 #include "testsupport/udp_sender.h"
 #include "window/constants.h"
+#include "window/event_view.h"
 #include "window/tlabel.h"
 #include "window/unit1.h"
 
@@ -80,6 +84,37 @@ void BM_RefreshTickChanging(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RefreshTickChanging);
+
+// The same with an event's names under the digits: beside BM_RefreshTickChanging in the same
+// run, their ratio is what names cost the board.
+void BM_RefreshTickChangingWithNames(benchmark::State& state) {
+    Window w;
+    event::StartListProblem problem;
+    w.form.startEvent(
+        event::Competition(*event::readStartList(
+            "A;A team;B;B team\nJana Nováková;TJ Brno;Eva Malá;Sokol Praha\n", problem)),
+        nullptr);
+    int ms = 0;
+    for (auto _ : state) {
+        w.form.Intake_record(recordA(++ms));
+        w.form.Timer1Timer(&w.form);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_RefreshTickChangingWithNames);
+
+// Reading a start list of 10 000 heats, as --start-list does before the window opens.
+void BM_StartList10000(benchmark::State& state) {
+    QByteArray bytes = "round;A;A team;B;B team\n";
+    for (int i = 1; i <= 10000; ++i)
+        bytes += "Kvalifikace;Závodník " + QByteArray::number(2 * i) + ";TJ Brno;Závodník " +
+                 QByteArray::number(2 * i + 1) + ";Sokol Praha\n";
+    for (auto _ : state) {
+        event::StartListProblem problem;
+        benchmark::DoNotOptimize(event::readStartList(bytes, problem));
+    }
+}
+BENCHMARK(BM_StartList10000)->Unit(benchmark::kMillisecond);
 
 QByteArray serialStream(int records) {
     QByteArray stream;

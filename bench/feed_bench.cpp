@@ -71,6 +71,7 @@ struct BoardWithFeed {
 // lane A showed it or a newer one: in its DOM, and in the frame after (requestAnimationFrame).
 struct PageLatency {
     std::vector<double> dom, frame;
+    double load = -1; // the load average as the datagrams began
 };
 PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what, int count,
                     int gapMs, bool bothLanes) {
@@ -99,8 +100,10 @@ PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what,
         if (sentText.size() >= count)
             tick.stop();
     });
+    const double loadBefore = bench::loadAverage();
     tick.start(gapMs);
     spinUntil([&] { return !tick.isActive(); }, count * gapMs * 10 + 10000);
+    const double loadAfter = bench::loadAverage();
     spin(500);
     const QJsonArray seen =
         QJsonDocument::fromJson(browser.eval(u"JSON.stringify(window.seen)"_s).toString().toUtf8())
@@ -126,10 +129,10 @@ PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what,
     row(u"%1: datagram to the DOM, median / p99 / max (%2 of %3)"_s.arg(what)
             .arg(dom.size())
             .arg(count),
-        bench::latencyText(dom));
+        bench::latencyText(dom) + u" (%1)"_s.arg(bench::loadText(loadBefore, loadAfter)));
     row(u"%1: datagram to the frame that shows it, median / p99 / max"_s.arg(what),
         bench::latencyText(frame));
-    return {dom, frame};
+    return {dom, frame, loadBefore};
 }
 
 // CPU of this process (the board, its sending thread included), its sending thread (the
@@ -203,10 +206,12 @@ double chromiumCpu(double seconds) {
     return 100.0 * (bench::treeCpuSeconds(self, "chrom") - before) / elapsed;
 }
 
-QString percents(const std::vector<double>& shares) {
+QString percents(const std::vector<double>& shares, const std::vector<double>& loads = {}) {
     QStringList each;
-    for (const double s : shares)
-        each << QString::number(s, 'f', 2);
+    for (size_t i = 0; i < shares.size(); ++i)
+        each << (i < loads.size()
+                     ? u"%1 at load %2"_s.arg(shares[i], 0, 'f', 2).arg(loads[i], 0, 'f', 1)
+                     : QString::number(shares[i], 'f', 2));
     return u"%1 % (%2)"_s.arg(bench::median(shares), 0, 'f', 2).arg(each.join(u", "_s));
 }
 
@@ -224,6 +229,7 @@ int main(int argc, char** argv) {
 
     std::printf("### The web feed\n\n| measure | value |\n|---|---|\n");
     std::vector<double> pageRatio, latencyDiff, feedRatio, feedToBare;
+    std::vector<double> pageLoads, latencyLoads, boardLoads;
     {
         BoardWithFeed board;
         Browser browser;
@@ -256,20 +262,24 @@ int main(int argc, char** argv) {
                 latency(browser, board,
                         u"floor page latency, both lanes every 10 ms (window %1)"_s.arg(round + 1),
                         500, 10, true);
-            if (!page.dom.empty() && !floor.dom.empty())
+            if (!page.dom.empty() && !floor.dom.empty()) {
                 latencyDiff.push_back(bench::percentile(page.dom, 0.99) -
                                       bench::percentile(floor.dom, 0.99));
+                latencyLoads.push_back(page.load);
+            }
         }
 
         // Chromium showing the page, then the floor page, in turns, while the board takes
         // both lanes every 10 ms, every record different.
         QTimer feeder;
         feedBothLanes(board.form, feeder);
-        std::vector<double> page, floor;
+        std::vector<double> page, floor, floorLoads;
         for (int round = 0; round < rounds; ++round) {
             browser.navigate(board.pageUrl());
             spin(2000);
+            pageLoads.push_back(bench::loadAverage());
             page.push_back(chromiumCpu(seconds));
+            floorLoads.push_back(bench::loadAverage());
             browser.navigate(floorPage);
             spin(2000);
             floor.push_back(chromiumCpu(seconds));
@@ -278,9 +288,9 @@ int main(int argc, char** argv) {
         }
         feeder.stop();
         row(u"Chromium, all its processes, showing the page at 1920 x 1080, lanes every 10 ms"_s,
-            percents(page));
+            percents(page, pageLoads));
         row(u"floor: Chromium showing the floor page (one element's text set per message)"_s,
-            percents(floor));
+            percents(floor, floorLoads));
     }
 
     // The feed's thread with 10 stream clients, beside the board's own share in the same
@@ -288,6 +298,7 @@ int main(int argc, char** argv) {
     // same messages to the same readers; the board without a sender in turns.
     std::vector<double> off, on, feedThread, board, bareThread, bareBoard, bareRatio;
     for (int round = 0; round < rounds; ++round) {
+        boardLoads.push_back(bench::loadAverage());
         const BoardRun without = boardCpu(seconds, Sender::none);
         const BoardRun with = boardCpu(seconds, Sender::feed);
         const BoardRun bare = boardCpu(seconds, Sender::bare);
@@ -305,9 +316,10 @@ int main(int argc, char** argv) {
             bareRatio.push_back(bare.senderPercent / bareBoard.back());
         row(u"refresh, window %1: without / with 10 stream clients / with the bare sender"_s.arg(
                 round + 1),
-            u"%1 / %2 / %3 ticks/s"_s.arg(without.ticksPerSecond, 0, 'f', 1)
+            u"%1 / %2 / %3 ticks/s (load %4)"_s.arg(without.ticksPerSecond, 0, 'f', 1)
                 .arg(with.ticksPerSecond, 0, 'f', 1)
-                .arg(bare.ticksPerSecond, 0, 'f', 1));
+                .arg(bare.ticksPerSecond, 0, 'f', 1)
+                .arg(boardLoads.back(), 0, 'f', 2));
     }
     row(u"the feed's thread with 10 stream clients, lanes every 10 ms"_s, percents(feedThread));
     row(u"the board's own share beside it (the process less the feed's thread)"_s, percents(board));
@@ -322,12 +334,12 @@ int main(int argc, char** argv) {
     std::printf("\n### Budgets of the web feed\n\n");
     bench::budgetHeader();
     bench::budgetRow(u"page latency to the DOM, p99: the page - the floor page"_s, latencyDiff, 3,
-                     " ms");
-    bench::budgetRow(u"Chromium CPU, the page / the floor page, 1920 x 1080"_s, pageRatio, 1.3,
-                     "x");
+                     " ms", latencyLoads);
+    bench::budgetRow(u"Chromium CPU, the page / the floor page, 1920 x 1080"_s, pageRatio, 1.3, "x",
+                     pageLoads);
     bench::budgetRow(u"the feed's thread with 10 clients / the board's own share"_s, feedRatio,
-                     0.25, "x");
+                     0.25, "x", boardLoads);
     bench::budgetRow(u"the feed's thread with 10 clients / the bare sender"_s, feedToBare, 1.25,
-                     "x");
+                     "x", boardLoads);
     return 0;
 }

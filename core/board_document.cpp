@@ -52,4 +52,8 @@ void BoardDocument::setLinkNotice(const QString& notice) {
     tell(m_board.setLinkNotice(notice));
 }
 
+void BoardDocument::setEvent(const EventPicture& event) {
+    m_published.setEvent(event);
+}
+
 } // namespace tavrena

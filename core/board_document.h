@@ -40,6 +40,9 @@ public:
     void toggleLane(char letter);
     void showBothLanes();
     void setLinkNotice(const QString& notice);
+    // The event's part of the readers' picture (names, results), handed over at once; the
+    // labels know nothing of it.
+    void setEvent(const EventPicture& event);
 
 signals:
     // The parts of the picture a step changed (BoardChange flags, never kNothingChanged).

@@ -3,9 +3,19 @@
 namespace tavrena {
 
 void BoardPicture::show(const Picture& shown) {
-    if (shown == m_current)
+    if (shown.a == m_current.a && shown.b == m_current.b && shown.info == m_current.info)
         return;
+    const EventPicture event = std::move(m_current.event);
     m_current = shown;
+    m_current.event = event;
+    ++m_changes;
+    emit changed(m_current);
+}
+
+void BoardPicture::setEvent(const EventPicture& event) {
+    if (event == m_current.event)
+        return;
+    m_current.event = event;
     ++m_changes;
     emit changed(m_current);
 }

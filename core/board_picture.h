@@ -9,8 +9,11 @@
 
 #include "core/colours.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <array>
+#include <memory>
 
 namespace tavrena {
 
@@ -28,10 +31,37 @@ struct InfoPicture {
     bool operator==(const InfoPicture&) const = default;
 };
 
+// A lane's part in an event (--start-list): its climber and, once settled, its result.
+struct LaneEvent {
+    QString name; // empty: nobody runs in the lane in this heat
+    QString team;
+    bool hasResult = false;
+    QString time;   // the time text of a finish; empty otherwise
+    qint64 ms = -1; // of a finish; -1 otherwise
+    QString status; // "finished", "false start", "did not finish"
+    int place = 0;  // 1 or 2 once every running lane has a result; 0: none
+    bool operator==(const LaneEvent&) const = default;
+};
+
+// The event's part of the picture; `on` is false without an event, and then none of it is
+// shown or sent.
+struct EventPicture {
+    bool on = false;
+    int number = 0; // the current heat, counted from 1
+    int count = 0;  // heats in the start list
+    QString round;
+    std::array<LaneEvent, 2> lanes;
+    // The results as /results.json gives them, made anew when they change (compared by
+    // identity, never copied).
+    std::shared_ptr<const QByteArray> resultsJson;
+    bool operator==(const EventPicture&) const = default;
+};
+
 struct Picture {
     LanePicture a;
     LanePicture b;
     InfoPicture info;
+    EventPicture event;
     bool operator==(const Picture&) const = default;
 };
 
@@ -45,7 +75,10 @@ public:
     quint64 changes() const { return m_changes; }
 
     // Takes what the board shows now; emits `changed` when it differs from what it held.
+    // The event's part is kept from setEvent(), whatever `shown` has there.
     void show(const Picture& shown);
+    // The event's part of the picture, handed over at once when it changed.
+    void setEvent(const EventPicture& event);
 
 signals:
     void changed(const tavrena::Picture& picture);

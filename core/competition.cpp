@@ -2,6 +2,9 @@
 
 #include "core/charset.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <limits>
 #include <tuple>
@@ -61,8 +64,8 @@ bool Competition::previous() {
     return true;
 }
 
-Competition::Taken Competition::keep(QList<LaneResult> results, const QDateTime& wall,
-                                     bool newRun) {
+Competition::Taken Competition::keep(QList<LaneResult> results,
+                                     const std::optional<QDateTime>& wall, bool newRun) {
     Taken t;
     t.heat = m_current;
     Kept& k = m_kept[m_current];
@@ -71,7 +74,7 @@ Competition::Taken Competition::keep(QList<LaneResult> results, const QDateTime&
         m_completedHere = false;
     }
     for (const LaneResult& r : results) {
-        k.lanes[size_t(r.lane)] = HeatLaneResult{r, wall};
+        k.lanes[size_t(r.lane)] = HeatLaneResult{r, wall ? *wall : QDateTime::currentDateTime()};
         k.sequence = ++m_sequence;
     }
     if (!results.isEmpty() && complete(m_current))
@@ -82,13 +85,14 @@ Competition::Taken Competition::keep(QList<LaneResult> results, const QDateTime&
     return t;
 }
 
-Competition::Taken Competition::take(QByteArrayView record, qint64 nowMs, const QDateTime& wall) {
+Competition::Taken Competition::take(QByteArrayView record, qint64 nowMs,
+                                     const std::optional<QDateTime>& wall) {
     const quint64 runs = m_rule.runs();
     QList<LaneResult> results = m_rule.take(record, nowMs);
     return keep(std::move(results), wall, m_rule.runs() != runs);
 }
 
-Competition::Taken Competition::at(qint64 nowMs, const QDateTime& wall) {
+Competition::Taken Competition::at(qint64 nowMs, const std::optional<QDateTime>& wall) {
     return keep(m_rule.at(nowMs), wall, false);
 }
 
@@ -187,6 +191,99 @@ QList<Competition::Rank> Competition::ranking() const {
                                                                      : std::optional(int(i + 1));
     }
     return ranks;
+}
+
+EventPicture eventPicture(const Competition& c, std::shared_ptr<const QByteArray> resultsJson) {
+    EventPicture e;
+    e.on = true;
+    e.number = c.current() + 1;
+    e.count = int(c.heats().size());
+    e.round = c.heat().round;
+    for (int lane = 0; lane < 2; ++lane) {
+        LaneEvent& l = e.lanes[size_t(lane)];
+        l.name = c.heat().lanes[size_t(lane)].name;
+        l.team = c.heat().lanes[size_t(lane)].team;
+        if (const auto r = c.result(c.current(), lane)) {
+            l.hasResult = true;
+            l.time = charset::text(r->result.time);
+            l.ms = r->result.ms.value_or(-1);
+            l.status = QString::fromLatin1(statusName(r->result.status));
+        }
+        l.place = c.place(c.current(), lane).value_or(0);
+    }
+    e.resultsJson = std::move(resultsJson);
+    return e;
+}
+
+namespace {
+
+QJsonValue orNull(const std::optional<qint64>& v) {
+    return v ? QJsonValue(double(*v)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue timeOrNull(const std::optional<qint64>& ms) {
+    if (!ms)
+        return QJsonValue::Null;
+    const qint64 v = *ms;
+    return QStringLiteral("%1'%2\"%3")
+        .arg(v / 60000 % 100, 2, 10, QChar(u'0'))
+        .arg(v / 1000 % 60, 2, 10, QChar(u'0'))
+        .arg(v % 1000, 3, 10, QChar(u'0'));
+}
+
+} // namespace
+
+QByteArray resultsJson(const Competition& c) {
+    QJsonArray heats;
+    for (const int h : c.heatsNewestFirst()) {
+        const Heat& heat = c.heats()[h];
+        QJsonArray lanes;
+        for (int lane = 0; lane < 2; ++lane) {
+            if (!heat.runs(lane))
+                continue;
+            const auto r = c.result(h, lane);
+            const auto place = c.place(h, lane);
+            lanes.append(QJsonObject{
+                {QStringLiteral("lane"), lane == 0 ? QStringLiteral("A") : QStringLiteral("B")},
+                {QStringLiteral("name"), heat.lanes[size_t(lane)].name},
+                {QStringLiteral("team"), heat.lanes[size_t(lane)].team},
+                {QStringLiteral("time"), r && !r->result.time.isEmpty()
+                                             ? QJsonValue(charset::text(r->result.time))
+                                             : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("ms"), r ? orNull(r->result.ms) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("status"),
+                 r ? QJsonValue(QString::fromLatin1(statusName(r->result.status)))
+                   : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("place"),
+                 place ? QJsonValue(*place) : QJsonValue(QJsonValue::Null)},
+            });
+        }
+        heats.append(QJsonObject{{QStringLiteral("number"), h + 1},
+                                 {QStringLiteral("round"), heat.round},
+                                 {QStringLiteral("lanes"), lanes}});
+    }
+    QJsonArray climbers;
+    for (const Competition::Rank& r : c.ranking())
+        climbers.append(QJsonObject{
+            {QStringLiteral("place"),
+             r.place ? QJsonValue(*r.place) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("name"), r.climber.name},
+            {QStringLiteral("team"), r.climber.team},
+            {QStringLiteral("best"), timeOrNull(r.best)},
+            {QStringLiteral("bestMs"), orNull(r.best)},
+            {QStringLiteral("second"), timeOrNull(r.second)},
+            {QStringLiteral("secondMs"), orNull(r.second)},
+            {QStringLiteral("falseStart"), r.falseStart},
+        });
+    const QJsonObject root{
+        {QStringLiteral("heats"), heats},
+        {QStringLiteral("ranking"),
+         QJsonObject{{QStringLiteral("round"), c.heats().constFirst().round},
+                     {QStringLiteral("climbers"), climbers}}},
+        {QStringLiteral("current"), c.current() + 1},
+        {QStringLiteral("count"), int(c.heats().size())},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
 QByteArray resultsFileHeader() {

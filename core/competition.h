@@ -20,6 +20,7 @@
 //
 // Limits: results are kept in memory for the run of the program (about 100 bytes a heat).
 
+#include "core/board_picture.h"
 #include "core/heat_rule.h"
 #include "core/start_list.h"
 
@@ -27,6 +28,7 @@
 #include <QDateTime>
 #include <QList>
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace tavrena::event {
@@ -54,10 +56,11 @@ public:
         int heat = 0;              // that heat
         bool moved = false;        // the Reset moved to the next heat
     };
-    // One record taken in at `nowMs` (a steady clock), at the wall-clock time `wall`.
-    Taken take(QByteArrayView record, qint64 nowMs, const QDateTime& wall);
+    // One record taken in at `nowMs` (a steady clock); the results it settles are stamped
+    // with `wall`, or with the wall-clock time then when none is given (read only then).
+    Taken take(QByteArrayView record, qint64 nowMs, const std::optional<QDateTime>& wall = {});
     // A finish that settles with no record of its lane, on a tick.
-    Taken at(qint64 nowMs, const QDateTime& wall);
+    Taken at(qint64 nowMs, const std::optional<QDateTime>& wall = {});
 
     std::optional<HeatLaneResult> result(int heat, int lane) const;
     bool complete(int heat) const;
@@ -80,7 +83,7 @@ private:
         std::array<std::optional<HeatLaneResult>, 2> lanes;
         quint64 sequence = 0; // of its latest result
     };
-    Taken keep(QList<LaneResult> results, const QDateTime& wall, bool newRun);
+    Taken keep(QList<LaneResult> results, const std::optional<QDateTime>& wall, bool newRun);
     void moveTo(int heat);
 
     QList<Heat> m_heats;
@@ -90,6 +93,20 @@ private:
     quint64 m_sequence = 0;
     bool m_completedHere = false;
 };
+
+// The event's part of the board's picture: the current heat, its lanes' climbers and
+// results; `resultsJson` is handed on as it is.
+EventPicture eventPicture(const Competition& competition,
+                          std::shared_ptr<const QByteArray> resultsJson);
+
+// What /results.json gives, on one line:
+//   {"heats": [{"number", "round", "lanes": [{"lane": "A", "name", "team", "time", "ms",
+//               "status", "place"}, ...]}, ...],                  (newest first)
+//    "ranking": {"round", "climbers": [{"place", "name", "team", "best", "bestMs",
+//                "second", "secondMs", "falseStart"}, ...]},
+//    "current": N, "count": M}
+// A missing time, ms or place is null; a lane without a climber is left out.
+QByteArray resultsJson(const Competition& competition);
 
 // The results file's first line (with the byte-order mark that spreadsheets look for) and
 // one lane's line: wall-clock time, round, heat, lane, name, team, time text, ms, status,

@@ -2,6 +2,8 @@
 
 #include "core/status_record.h"
 
+#include <algorithm>
+
 namespace tavrena::event {
 
 namespace {
@@ -103,7 +105,10 @@ QList<LaneResult> RunRule::take(QByteArrayView record, qint64 nowMs) {
         }
     }
 
-    own.time = status::timeText(record).toByteArray();
+    // Copied into the lane's own bytes: no allocation once they have grown to size.
+    const QByteArrayView time = status::timeText(record);
+    own.time.resize(time.size());
+    std::copy(time.begin(), time.end(), own.time.begin());
     if (own.finishing && own.time != own.held) {
         own.held = own.time;
         own.changedAt = nowMs;

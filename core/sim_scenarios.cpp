@@ -69,14 +69,28 @@ QList<QByteArray> Device::at(qint64 ms) {
     return {};
 }
 
+void Device::setHeats(const QList<std::array<bool, 2>>& heats) {
+    m_heats = heats;
+    m_heat = 0;
+    m_finished = heats.isEmpty();
+}
+
 QList<QByteArray> Device::race(qint64 ms, bool falseStart) {
+    if (m_finished)
+        return {};
     qint64 t = ms - m_heatStart;
     const qint64 heatLength = kReadyMs + qMax(m_finishA, m_finishB) + kHoldMs + kResetMs;
     if (t >= heatLength) {
         m_heatStart = ms;
         newHeat();
         t = 0;
+        if (!m_heats.isEmpty() && ++m_heat >= m_heats.size()) {
+            m_finished = true;
+            return {};
+        }
     }
+    const std::array<bool, 2> climbs =
+        m_heats.isEmpty() ? std::array<bool, 2>{true, true} : m_heats[m_heat];
     const qint64 running = t - kReadyMs; // time since the start signal
     const bool resetting = t >= heatLength - kResetMs;
     Switches sw{};
@@ -87,17 +101,75 @@ QList<QByteArray> Device::race(qint64 ms, bool falseStart) {
     sw[BBottom] = running < 0 || resetting;
     sw[ATop] = running >= m_finishA && !resetting;
     sw[BTop] = running >= m_finishB && !resetting;
-    const qint64 timeA = resetting ? 0 : qBound<qint64>(0, running, m_finishA);
-    const qint64 timeB = resetting ? 0 : qBound<qint64>(0, running, m_finishB);
+    qint64 timeA = resetting ? 0 : qBound<qint64>(0, running, m_finishA);
+    qint64 timeB = resetting ? 0 : qBound<qint64>(0, running, m_finishB);
+    // A lane nobody climbs: on its pad, at zero, its top never touched.
+    if (!climbs[0]) {
+        timeA = 0;
+        sw[ATop] = false;
+        sw[ABottom] = true;
+    }
+    if (!climbs[1]) {
+        timeB = 0;
+        sw[BTop] = false;
+        sw[BBottom] = true;
+    }
     // A false start: one climber leaves the pad early; the device flags that lane from the
     // start signal until the reset.
-    const bool alertA = falseStart && m_falseLaneA && running >= 0 && !resetting;
-    const bool alertB = falseStart && !m_falseLaneA && running >= 0 && !resetting;
+    const bool falseA = falseStart && (m_falseLaneA || !climbs[1]) && climbs[0];
+    const bool falseB = falseStart && !falseA && climbs[1];
+    const bool alertA = falseA && running >= 0 && !resetting;
+    const bool alertB = falseB && running >= 0 && !resetting;
     if (alertA)
         sw[ABottom] = false;
     if (alertB)
         sw[BBottom] = false;
     return {record('A', alertA, timeA, sw, m_id), record('B', alertB, timeB, sw, m_id)};
+}
+
+void HandDevice::ready() {
+    m_ready = true;
+    m_startMs = -1;
+    m_topMs = {-1, -1};
+    m_alert = {};
+}
+
+void HandDevice::start(qint64 ms) {
+    if (m_startMs < 0)
+        m_startMs = ms;
+    m_ready = false;
+}
+
+void HandDevice::top(int lane, qint64 ms) {
+    if (m_startMs >= 0 && m_topMs[size_t(lane)] < 0)
+        m_topMs[size_t(lane)] = ms;
+}
+
+void HandDevice::falseStart(int lane) {
+    m_alert[size_t(lane)] = true;
+}
+
+void HandDevice::reset(qint64 ms) {
+    m_resetUntil = ms + kResetMs;
+    m_ready = false;
+    m_startMs = -1;
+    m_topMs = {-1, -1};
+    m_alert = {};
+}
+
+QList<QByteArray> HandDevice::at(qint64 ms) {
+    Switches sw{};
+    sw[Mode] = true;
+    sw[Reset] = ms < m_resetUntil;
+    sw[Start] = m_startMs >= 0 && ms - m_startMs < kStartPulseMs;
+    std::array<qint64, 2> time{};
+    for (size_t i = 0; i < 2; ++i) {
+        sw[i == 0 ? ABottom : BBottom] = m_ready && !m_alert[i];
+        sw[i == 0 ? ATop : BTop] = m_topMs[i] >= 0;
+        if (m_startMs >= 0)
+            time[i] = (m_topMs[i] >= 0 ? m_topMs[i] : ms) - m_startMs;
+    }
+    return {record('A', m_alert[0], time[0], sw, m_id), record('B', m_alert[1], time[1], sw, m_id)};
 }
 
 QList<QByteArray> Device::switches(qint64 ms) const {

@@ -32,6 +32,11 @@ public:
     QList<QByteArray> at(qint64 ms);
     // For garbage: whether this chunk should be sent without a line feed on a serial line.
     bool lastWasUnterminated() const { return m_unterminated; }
+    // Race and false start: one heat for each entry, with only the lanes marked true
+    // climbing (a lane that does not run stays on its pad at zero); after the last heat the
+    // device sends nothing and finished() is true. Without it the heats never end.
+    void setHeats(const QList<std::array<bool, 2>>& heats);
+    bool finished() const { return m_finished; }
 
 private:
     QList<QByteArray> race(qint64 ms, bool falseStart);
@@ -47,6 +52,29 @@ private:
     qint64 m_finishB = 0;
     bool m_falseLaneA = true;
     bool m_unterminated = false;
+    QList<std::array<bool, 2>> m_heats;
+    qsizetype m_heat = 0;
+    bool m_finished = false;
+};
+
+// A device driven by hand, key by key, for rehearsals: each step at `ms` since the start.
+class HandDevice {
+public:
+    explicit HandDevice(char id) : m_id(id) {}
+    void ready();                  // both climbers on their bottom pads, times at zero
+    void start(qint64 ms);         // the start signal: both times run
+    void top(int lane, qint64 ms); // 0: A, 1: B; the lane's time stops
+    void falseStart(int lane);     // the lane carries the alert mark until the reset
+    void reset(qint64 ms);         // the reset switch closed for kResetMs, times at zero
+    QList<QByteArray> at(qint64 ms);
+
+private:
+    char m_id;
+    bool m_ready = false;
+    qint64 m_startMs = -1; // -1: not started
+    std::array<qint64, 2> m_topMs{-1, -1};
+    std::array<bool, 2> m_alert{};
+    qint64 m_resetUntil = -1;
 };
 
 // One race heat, in milliseconds from its start.

@@ -40,17 +40,39 @@ QByteArray jsonString(const QString& text) {
 }
 
 namespace {
-QByteArray laneJson(const LanePicture& lane) {
+// With an event, the lane's climber and result (null when none).
+QByteArray eventJson(const LaneEvent& e) {
+    QByteArray out = ",\"athlete\":";
+    out += e.name.isEmpty()
+               ? QByteArray("null")
+               : "{\"name\":" + jsonString(e.name) + ",\"team\":" + jsonString(e.team) + '}';
+    out += ",\"result\":";
+    if (!e.hasResult)
+        return out + "null";
+    return out + "{\"time\":" + (e.time.isEmpty() ? QByteArray("null") : jsonString(e.time)) +
+           ",\"ms\":" + (e.ms < 0 ? QByteArray("null") : QByteArray::number(e.ms)) +
+           ",\"status\":" + jsonString(e.status) +
+           ",\"place\":" + (e.place ? QByteArray::number(e.place) : QByteArray("null")) + '}';
+}
+
+QByteArray laneJson(const LanePicture& lane, const EventPicture& event, int index) {
     return "{\"text\":" + jsonString(lane.text) + ",\"color\":\"" + colourText(lane.color) +
            "\",\"background\":\"" + colourText(lane.background) +
-           "\",\"visible\":" + (lane.visible ? "true" : "false") + '}';
+           "\",\"visible\":" + (lane.visible ? "true" : "false") +
+           (event.on ? eventJson(event.lanes[size_t(index)]) : QByteArray()) + '}';
 }
 } // namespace
 
 QByteArray pictureJson(const Picture& picture) {
-    return "{\"A\":" + laneJson(picture.a) + ",\"B\":" + laneJson(picture.b) +
-           ",\"info\":{\"text\":" + jsonString(picture.info.text) + ",\"color\":\"" +
-           colourText(picture.info.color) + "\"}}";
+    const EventPicture& e = picture.event;
+    QByteArray out = "{\"A\":" + laneJson(picture.a, e, 0) + ",\"B\":" + laneJson(picture.b, e, 1) +
+                     ",\"info\":{\"text\":" + jsonString(picture.info.text) + ",\"color\":\"" +
+                     colourText(picture.info.color) + "\"}";
+    if (e.on)
+        out += ",\"heat\":{\"number\":" + QByteArray::number(e.number) +
+               ",\"round\":" + jsonString(e.round) + ",\"count\":" + QByteArray::number(e.count) +
+               '}';
+    return out + '}';
 }
 
 QByteArray pictureEvent(const Picture& picture) {

@@ -17,7 +17,9 @@ QByteArray colourText(Rgb colour);
 QByteArray jsonString(const QString& text);
 
 // {"A": {"text", "color", "background", "visible"}, "B": {...}, "info": {"text", "color"}}
-// on one line.
+// on one line. With an event each lane adds "athlete": {"name", "team"} or null and
+// "result": {"time", "ms", "status", "place"} or null, and the root "heat": {"number",
+// "round", "count"}; without one the text is as it always was.
 QByteArray pictureJson(const Picture& picture);
 
 // One Server-Sent Events message carrying pictureJson: "data: <json>\n\n".

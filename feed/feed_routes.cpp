@@ -3,6 +3,8 @@
 #include "feed/feed_json.h"
 #include "feed/feed_page.h"
 
+#include "feed_files.h"
+
 namespace tavrena {
 
 namespace {
@@ -67,6 +69,12 @@ FeedAnswer route(const HttpRead& read, bool overLimit, const Picture& now, const
         return reply(200, "text/html; charset=utf-8", feedPage(pictureJson(now)), headOnly, close);
     if (request.path == "/state")
         return reply(200, "application/json", pictureJson(now), headOnly, close);
+    // An event's results: a page that asks for them every 2 s, and the results themselves.
+    if (request.path == "/results" && now.event.resultsJson)
+        return reply(200, "text/html; charset=utf-8", QByteArray(embedded::kResultsHtml), headOnly,
+                     close);
+    if (request.path == "/results.json" && now.event.resultsJson)
+        return reply(200, "application/json", *now.event.resultsJson, headOnly, close);
     if (request.path == "/font.ttf" && !font.isEmpty())
         return reply(200, "font/ttf", font, headOnly, close);
     if (request.path == "/events") {

@@ -37,6 +37,10 @@ std::unique_ptr<Output> openPty(QString& path, QString& error);
 // Why the last send failed, in the system's words.
 QString lastSendError();
 
+// A key pressed in the terminal, without waiting and without Enter; -1 when none is waiting.
+// The first call puts the terminal in that mode until the program ends.
+int readKey();
+
 qint64 monotonicNs();
 // Sleeps until `due` on monotonicNs()'s clock, closer than a sleeping thread alone wakes;
 // returns early once g_stop is set.

@@ -6,11 +6,13 @@
 #include <QThread>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -145,6 +147,33 @@ std::unique_ptr<Output> openPty(QString& path, QString& error) {
 
 QString lastSendError() {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+namespace {
+termios g_savedTerminal{};
+bool g_terminalSaved = false;
+void restoreTerminal() {
+    if (g_terminalSaved)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+}
+} // namespace
+
+int readKey() {
+    if (!g_terminalSaved && ::isatty(STDIN_FILENO) &&
+        ::tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
+        g_terminalSaved = true;
+        std::atexit(restoreTerminal);
+        termios raw = g_savedTerminal;
+        raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1)
+        return -1;
+    unsigned char c = 0;
+    return ::read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
 }
 
 qint64 monotonicNs() {

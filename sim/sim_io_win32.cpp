@@ -3,6 +3,7 @@
 // Windows has no pseudo-terminals: --pty says so.
 
 // Winsock before the rest of the Windows headers, as it asks.
+#include <conio.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -142,6 +143,10 @@ std::unique_ptr<Output> openPty(QString& /*path*/, QString& error) {
 
 QString lastSendError() {
     return systemText(g_lastError);
+}
+
+int readKey() {
+    return _kbhit() ? _getch() : -1;
 }
 
 qint64 monotonicNs() {

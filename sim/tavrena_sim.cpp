@@ -3,6 +3,7 @@
 
 #include "core/recording_format.h"
 #include "core/sim_scenarios.h"
+#include "core/start_list.h"
 #include "sim_io.h"
 
 #include <QCommandLineParser>
@@ -38,6 +39,9 @@ Scenarios:
   switches     each of the seven switches closed in turn
   silence      records for 1.5 s, then nothing, so that the lanes turn grey
   garbage      random bytes and malformed records, for robustness checks
+  hand         a heat driven by keys in the terminal: r ready, s start, a lane A top,
+               b lane B top, f false start in lane A, g false start in lane B, x reset,
+               q quit
   replay FILE  a recording made by tavrena --record, with its original timing; the
                starts of recording in the file are played one after the other
 
@@ -51,6 +55,8 @@ Options:
   --rate N          records per second per lane (default 20)
   --duration S      stop after S seconds (default: run until Ctrl+C; silence: 5 s)
   --seed N          seed for the random finish times and the garbage (default 1)
+  --start-list FILE race, false-start: one heat for each line of the board's start list,
+                    lanes without a name staying on their pads; ends after the last heat
   -v                print each record sent (replay: and how late the records went)
   --speed F         replay: F times as fast (default 1)
   --from S          replay: from S seconds into the recording, each lane first showing
@@ -65,6 +71,8 @@ Examples:
   tavrena-sim --pty switches                 type the printed path into the port box
   tavrena-sim --serial /dev/ttyUSB0 --rate 10 false-start
   tavrena-sim replay final.rec --from 120 --speed 2
+  tavrena-sim race --start-list start-list.csv   rehearse a whole event
+  tavrena-sim hand                          drive each heat by hand
 )";
 
 int usageError(const QString& message) {
@@ -279,8 +287,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption loop(QStringLiteral("loop"));
     const QCommandLineOption verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")});
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption startList(QStringLiteral("start-list"), QString(),
+                                       QStringLiteral("FILE"));
     parser.addOptions(
-        {udp, serial, pty, id, rate, duration, seed, speed, from, loop, verbose, help});
+        {udp, serial, pty, id, rate, duration, seed, speed, from, loop, verbose, help, startList});
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -315,7 +325,9 @@ int main(int argc, char** argv) {
     if (!replaying && positional.size() > 1)
         return usageError(QStringLiteral("one scenario at a time"));
     Scenario scenario = Scenario::Race;
-    if (!replaying && !positional.isEmpty() && !scenarioFromName(positional.first(), scenario))
+    const bool byHand = !positional.isEmpty() && positional.first() == u"hand";
+    if (!replaying && !byHand && !positional.isEmpty() &&
+        !scenarioFromName(positional.first(), scenario))
         return usageError(QStringLiteral("unknown scenario '%1'").arg(positional.first()));
     if (int(parser.isSet(udp)) + int(parser.isSet(serial)) + int(parser.isSet(pty)) > 1)
         return usageError(QStringLiteral("choose one of --udp, --serial and --pty"));
@@ -339,6 +351,18 @@ int main(int argc, char** argv) {
     if (replaying) {
         if (const int code = checkRecording(replayOptions.path))
             return code;
+    }
+    QList<std::array<bool, 2>> heats;
+    if (parser.isSet(startList)) {
+        if (replaying || byHand || (scenario != Scenario::Race && scenario != Scenario::FalseStart))
+            return usageError(QStringLiteral("--start-list goes with race and false-start"));
+        tavrena::event::StartListProblem problem;
+        const auto list = tavrena::event::loadStartList(parser.value(startList), problem);
+        if (!list)
+            return usageError(
+                QStringLiteral("start list '%1': %2").arg(parser.value(startList), problem.text()));
+        for (const tavrena::event::Heat& h : *list)
+            heats << std::array<bool, 2>{h.runs(0), h.runs(1)};
     }
 
     std::unique_ptr<Output> out;
@@ -372,18 +396,58 @@ int main(int argc, char** argv) {
         return replay(replayOptions, *out, serialFraming);
     }
     Device device(scenario, idText.toLatin1().at(0), seedValue);
+    if (!heats.isEmpty())
+        device.setHeats(heats);
+    tavrena::sim::HandDevice hand(idText.toLatin1().at(0));
+    if (byHand)
+        std::printf("Keys: r ready, s start, a A top, b B top, f A false start, g B false "
+                    "start, x reset, q quit\n");
     const qint64 periodNs = qint64(1e9 / perSecond);
     QElapsedTimer clock;
     clock.start();
     qint64 next = 0;
     while (!g_stop && (seconds <= 0 || clock.nsecsElapsed() < qint64(seconds * 1e9))) {
+        if (byHand) {
+            const qint64 now = clock.elapsed();
+            switch (tavrena::sim_io::readKey()) {
+            case 'r':
+                hand.ready();
+                break;
+            case 's':
+                hand.start(now);
+                break;
+            case 'a':
+                hand.top(0, now);
+                break;
+            case 'b':
+                hand.top(1, now);
+                break;
+            case 'f':
+                hand.falseStart(0);
+                break;
+            case 'g':
+                hand.falseStart(1);
+                break;
+            case 'x':
+                hand.reset(now);
+                break;
+            case 'q':
+                g_stop = 1;
+                break;
+            default:
+                break;
+            }
+        }
+        if (!heats.isEmpty() && device.finished())
+            break;
         const qint64 wait = next - clock.nsecsElapsed();
         if (wait > 0) {
-            QThread::usleep(quint64(wait / 1000));
+            QThread::usleep(quint64(qMin<qint64>(wait / 1000, byHand ? 5000 : wait / 1000)));
             continue;
         }
         next += periodNs;
-        for (const QByteArray& r : device.at(clock.elapsed())) {
+        const qint64 now = clock.elapsed();
+        for (const QByteArray& r : byHand ? hand.at(now) : device.at(now)) {
             if (!out->send(r, serialFraming && !device.lastWasUnterminated())) {
                 std::fprintf(stderr, "tavrena-sim: sending failed: %s\n",
                              qPrintable(tavrena::sim_io::lastSendError()));

@@ -4,9 +4,11 @@
 
 #include "core/competition.h"
 #include "core/heat_rule.h"
+#include "core/recording_format.h"
 #include "core/sim_scenarios.h"
 #include "core/start_list.h"
 
+#include <QFile>
 #include <QTest>
 #include <QTimeZone>
 
@@ -100,6 +102,10 @@ private slots:
     void rule();
     void simulatorHeats_data();
     void simulatorHeats();
+    void simulatorStartList();
+    void handDevice();
+    void sampleStartList();
+    void sampleRecording();
     void timeTextMs_data();
     void timeTextMs();
     void heatMoves();
@@ -357,6 +363,104 @@ void TstEvent::simulatorHeats() {
                 resetBefore = reset;
         }
     }
+}
+
+// The race from a start list: a lane nobody climbs gives no result, and the device stops
+// after the last heat.
+void TstEvent::simulatorStartList() {
+    sim::Device device(sim::Scenario::FalseStart, '0', 3);
+    device.setHeats({{true, false}, {false, true}});
+    RunRule rule;
+    rule.startHeat({true, false});
+    QStringList got;
+    qint64 ms = 0;
+    int heats = 0;
+    for (; !device.finished() && ms < 60000; ms += 10) {
+        for (const QByteArray& r : device.at(ms))
+            for (const LaneResult& result : rule.take(r, ms))
+                got << describe(result);
+        if (rule.takeResetClosed() && ++heats == 1)
+            rule.startHeat({false, true});
+    }
+    QVERIFY(device.finished());
+    QVERIFY(device.at(ms).isEmpty());
+    // The false start falls to the one lane that climbs, each heat.
+    QCOMPARE(got, (QStringList{u"A false start"_s, u"B false start"_s}));
+}
+
+void TstEvent::handDevice() {
+    sim::HandDevice hand('0');
+    RunRule rule;
+    rule.startHeat({true, true});
+    QStringList got;
+    const auto run = [&](qint64 from, qint64 to) {
+        for (qint64 ms = from; ms < to; ms += 10)
+            for (const QByteArray& r : hand.at(ms))
+                for (const LaneResult& result : rule.take(r, ms))
+                    got << describe(result);
+    };
+    hand.ready();
+    run(0, 100);
+    hand.start(100);
+    run(100, 6000);
+    hand.top(1, 6000);
+    run(6000, 7250);
+    hand.top(0, 7250);
+    run(7250, 8000);
+    hand.reset(8000);
+    run(8000, 9000);
+    hand.ready();
+    run(9000, 9100);
+    hand.start(9100);
+    hand.falseStart(0);
+    run(9100, 9500);
+    hand.reset(9500);
+    run(9500, 10500);
+    QCOMPARE(got, (QStringList{u"B finished 00'05\"900 = 5900"_s, u"A finished 00'07\"150 = 7150"_s,
+                               u"A false start"_s, u"B did not finish"_s}));
+}
+
+// The start list installed with the package reads as the manual says.
+void TstEvent::sampleStartList() {
+    StartListProblem problem;
+    const auto heats = loadStartList(qEnvironmentVariable("TAVRENA_SOURCE_DIR") +
+                                         u"/resources/examples/start-list.csv"_s,
+                                     problem);
+    QVERIFY2(heats, qPrintable(problem.text()));
+    QCOMPARE(heats->size(), 20);
+    QCOMPARE(heats->first().round, u"Kvalifikace ženy"_s);
+    QCOMPARE(heats->last().round, u"Kvalifikace ženy"_s);
+    QVERIFY(!heats->last().runs(1));
+}
+
+// The recording installed with the package (two heats of the race, one of false-start, as
+// tavrena-sim plays them) read by the rule as the board reads it live: every heat decided, the
+// false start found, and the Reset after each decided heat moving to the next.
+void TstEvent::sampleRecording() {
+    QFile file(qEnvironmentVariable("TAVRENA_SOURCE_DIR") +
+               u"/resources/examples/three-heats.rec"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    StartListProblem problem;
+    auto heats = loadStartList(qEnvironmentVariable("TAVRENA_SOURCE_DIR") +
+                                   u"/resources/examples/start-list.csv"_s,
+                               problem);
+    QVERIFY(heats);
+    Competition c(heats->mid(0, 3));
+    recording::Reader reader(file);
+    recording::Reader::Item item;
+    while (reader.next(item)) {
+        QVERIFY2(item.line, qPrintable(item.error));
+        if (item.line->kind == recording::Line::Kind::Record)
+            c.take(item.line->bytes, item.line->us / 1000, kWall);
+    }
+    QCOMPARE(c.current(), 2);
+    for (int heat = 0; heat < 3; ++heat)
+        QVERIFY(c.complete(heat));
+    for (int heat = 0; heat < 2; ++heat)
+        QCOMPARE(c.place(heat, 0).value_or(0) + c.place(heat, 1).value_or(0), 3);
+    const auto a = c.result(2, 0)->result.status;
+    const auto b = c.result(2, 1)->result.status;
+    QVERIFY((a == Status::FalseStart) != (b == Status::FalseStart));
 }
 
 void TstEvent::timeTextMs_data() {

@@ -5,6 +5,9 @@
 
 #include "core/competition.h"
 #include "core/sim_scenarios.h"
+#include "feed/feed_json.h"
+#include "feed/feed_routes.h"
+#include "feed/http_request.h"
 #include "record/results_file.h"
 #include "testsupport/testsupport.h"
 #include "window/event_view.h"
@@ -14,6 +17,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +92,7 @@ private slots:
     void winnerAndResultsFile();
     void falseStartWrittenOut();
     void pageKeysAndResetMoveTheHeat();
+    void stateAndResultsForThePage();
 };
 
 void TstEventBoard::namesUnderTheDigitsLeaveThemAlone() {
@@ -208,6 +215,65 @@ void TstEventBoard::pageKeysAndResetMoveTheHeat() {
     const auto b = w.form.eventView()->competition().result(1, 1);
     QVERIFY(b);
     QCOMPARE(b->result.status, event::Status::DidNotFinish);
+}
+
+// What the page and the commentators' screen read: /state with the climbers, results and
+// heat; /results.json with the heats newest first and the ranking; nothing of it without an
+// event.
+void TstEventBoard::stateAndResultsForThePage() {
+    const auto get = [](const Picture& now, const char* path) {
+        const HttpRead read =
+            readRequest(QByteArray("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n", 8192);
+        const QByteArray answer = route(read, false, now, {}).bytes;
+        return std::pair(answer.left(answer.indexOf("\r\n")),
+                         answer.mid(answer.indexOf("\r\n\r\n") + 4));
+    };
+    Window plain;
+    plain.records(1000, 1000, racing());
+    const QByteArray plainState = pictureJson(plain.form.picture().current());
+    QVERIFY(!plainState.contains("athlete"));
+    QVERIFY(!plainState.contains("heat"));
+    QCOMPARE(get(plain.form.picture().current(), "/results").first, "HTTP/1.1 404 Not Found");
+    QCOMPARE(get(plain.form.picture().current(), "/results.json").first, "HTTP/1.1 404 Not Found");
+
+    Window w;
+    w.form.startEvent(event::Competition(heats()), nullptr);
+    sim::Switches sw = racing();
+    sw[sim::Start] = true;
+    w.records(0, 0, sw, true); // lane A starts falsely
+    sw[sim::Start] = false;
+    sw[sim::BTop] = true;
+    for (int i = 0; i < 3; ++i)
+        w.records(100, 6789, sw);
+    const auto state = QJsonDocument::fromJson(pictureJson(w.form.picture().current())).object();
+    QCOMPARE(state[u"heat"_s].toObject(),
+             (QJsonObject{{u"number"_s, 1}, {u"round"_s, u"Kvalifikace"_s}, {u"count"_s, 3}}));
+    const QJsonObject a = state[u"A"_s].toObject();
+    const QJsonObject b = state[u"B"_s].toObject();
+    QCOMPARE(a[u"athlete"_s].toObject(),
+             (QJsonObject{{u"name"_s, u"Jana Nováková"_s}, {u"team"_s, u"TJ Brno"_s}}));
+    QCOMPARE(a[u"result"_s].toObject(), (QJsonObject{{u"time"_s, QJsonValue::Null},
+                                                     {u"ms"_s, QJsonValue::Null},
+                                                     {u"status"_s, u"false start"_s},
+                                                     {u"place"_s, QJsonValue::Null}}));
+    QCOMPARE(b[u"result"_s].toObject(), (QJsonObject{{u"time"_s, u"00'06\"789"_s},
+                                                     {u"ms"_s, 6789},
+                                                     {u"status"_s, u"finished"_s},
+                                                     {u"place"_s, 1}}));
+    QCOMPARE(a[u"text"_s].toString(), u"A 00'00\"100"_s); // the board's own fields stay
+
+    const auto [status, body] = get(w.form.picture().current(), "/results.json");
+    QCOMPARE(status, "HTTP/1.1 200 OK");
+    const QJsonObject results = QJsonDocument::fromJson(body).object();
+    const QJsonArray heatsSoFar = results[u"heats"_s].toArray();
+    QCOMPARE(heatsSoFar.size(), 1);
+    QCOMPARE(heatsSoFar[0][u"lanes"_s][1][u"name"_s].toString(), u"Eva Malá"_s);
+    const QJsonArray ranking = results[u"ranking"_s][u"climbers"_s].toArray();
+    QCOMPARE(ranking.size(), 2);
+    QCOMPARE(ranking[0][u"name"_s].toString(), u"Eva Malá"_s);
+    QCOMPARE(ranking[0][u"best"_s].toString(), u"00'06\"789"_s);
+    QCOMPARE(ranking[1][u"falseStart"_s].toBool(), true);
+    QCOMPARE(get(w.form.picture().current(), "/results").first, "HTTP/1.1 200 OK");
 }
 
 QTEST_MAIN(TstEventBoard)

@@ -59,6 +59,8 @@ expect -rw-r--r-- usr/share/man/man1/tavrena.1.gz
 expect -rw-r--r-- usr/share/man/man1/tavrena-sim.1.gz
 expect -rw-r--r-- usr/share/doc/tavrena/copyright
 expect -rw-r--r-- usr/share/doc/tavrena/changelog.gz
+expect -rw-r--r-- usr/share/doc/tavrena/examples/start-list.csv
+expect -rw-r--r-- usr/share/doc/tavrena/examples/three-heats.rec
 others="$(awk '$2 != "root/root"' <<<"$listing")"
 [ -z "$others" ] || fail "entries not owned by root:"$'\n'"$others"
 

@@ -68,11 +68,11 @@ EventView::EventView(TForm1* form, event::Competition competition,
 EventView::~EventView() = default;
 
 void EventView::take(QByteArrayView record) {
-    write(m_competition.take(record, m_clock.elapsed(), QDateTime::currentDateTime()));
+    write(m_competition.take(record, m_clock.elapsed()));
 }
 
 void EventView::tick() {
-    write(m_competition.at(m_clock.elapsed(), QDateTime::currentDateTime()));
+    write(m_competition.at(m_clock.elapsed()));
 }
 
 void EventView::write(const event::Competition::Taken& taken) {
@@ -153,6 +153,8 @@ void EventView::show() {
     }
     m_heat->setText(m_notice.isEmpty() ? heatLine() : m_notice);
     place();
+    m_form->publishEvent(
+        event::eventPicture(c, std::make_shared<const QByteArray>(event::resultsJson(c))));
     emit changed();
 }
 

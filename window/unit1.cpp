@@ -80,6 +80,7 @@ QTimer* makeTimer(QObject* parent, int interval, bool enabled) {
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()) {
     Form1 = this;
+    m_tickClock.start();
     useDesignedLook();
     setWindowTitle(text(kWindowCaption));
     resize(kClientWidth, kClientHeight);
@@ -208,6 +209,10 @@ void TForm1::paint(unsigned changed) {
         Label2->paintFrom(shown.b);
     if (changed & kInfoChanged)
         Label_info->paintFrom(shown.info);
+}
+
+void TForm1::publishEvent(const EventPicture& event) {
+    m_document.setEvent(event);
 }
 
 void TForm1::setTone(Tone* tone) {

@@ -19,6 +19,7 @@
 
 #include <QByteArrayView>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
@@ -122,9 +123,13 @@ public:
     // tests and fuzzers can drive them: the serial link's line assembly of one read, and
     // the LAN link's handling of one datagram read, from `sender` (left out: all from ::,
     // one sender).
-    void takeSerialBytes(QByteArrayView bytes) { Links->takeSerialBytes(bytes); }
+    void takeSerialBytes(QByteArrayView bytes) {
+        Links->takeSerialBytes(bytes);
+        wakeRefresh();
+    }
     void takeDatagram(const QByteArray& datagram, const lan::Address& sender = {}) {
         Links->takeDatagram(datagram, sender);
+        wakeRefresh();
     }
 
     // Whose datagrams the LAN link takes (--lan-from); the first sender's unless told. Set
@@ -142,6 +147,8 @@ public:
     // written to `results` when given. Without it the board is as it always was.
     EventView* startEvent(event::Competition competition, std::unique_ptr<ResultsFile> results);
     EventView* eventView() const { return m_event; }
+    // The event's part of the picture, handed to the readers at once.
+    void publishEvent(const EventPicture& event);
 
     // The board's state: the records, colours, blink phases and switches the labels show.
     const Board& board() const { return m_document.board(); }
@@ -179,6 +186,16 @@ private:
     // Sounds the alert tone for the lane the alert tick names; follows the document's
     // `sounds`.
     void soundAlert();
+    // Asleep when no tick can change anything (unit1_sleep.cpp): the refresh tick stops its
+    // timer once the lanes are grey with nothing else to show, the alert tick arms its own
+    // far ahead while the alert is held; a record, a datagram, serial bytes, a notice or a
+    // click wakes them at the tick their rhythm would have given.
+    bool refreshCanSleep() const;
+    void refreshTicked(); // the end of every refresh tick: asleep, or armed for the next
+    void wakeRefresh();
+    void startAlertTimer(); // a whole interval from now, the rhythm from here
+    void sleepAlert();
+    void wakeAlert();
     void beginRecording(const QString& link);
     void recordingStopped(const QString& reason);
 
@@ -188,6 +205,11 @@ private:
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
     EventView* m_event = nullptr; // a child of the window
+    QElapsedTimer m_tickClock;    // the ticks' rhythms: since the window was made
+    qint64 m_refreshAt = 0;       // the last refresh tick (m_tickClock)
+    qint64 m_alertArmedAt = 0;    // when the alert timer's rhythm last started (m_tickClock)
+    bool m_refreshAsleep = false;
+    bool m_alertAsleep = false;
 };
 
 // The one window, valid from the first line of its constructor to its destruction.

@@ -14,18 +14,20 @@ void TForm1::Timer2Timer(QObject* /*Sender*/) {
     // and the timer keeps its rhythm.
     if (m_document.board().alertHeld()) {
         m_document.alertTick();
+        // Nothing blinks until a record comes, which wakes the timer at its rhythm.
+        sleepAlert();
         return;
     }
     // The next tick comes a whole interval after this one, or after the tone it sounds has
     // ended (soundAlert); meanwhile the refresh, the links and the other lane go on.
     Timer2->stop();
     if (!m_document.alertTick())
-        Timer2->start();
+        startAlertTimer();
 }
 
 // The lane's background is red by now; its tone sounds on its own while the tick goes on.
 void TForm1::soundAlert() {
-    m_tone->Start(Beep_freq, kAlertToneMs, [this] { Timer2->start(); });
+    m_tone->Start(Beep_freq, kAlertToneMs, [this] { startAlertTimer(); });
 }
 
 void TForm1::Button2Click(QObject* /*Sender*/) {
@@ -36,10 +38,12 @@ void TForm1::Button2Click(QObject* /*Sender*/) {
 
 void TForm1::AstopkyEnableClick(QObject* /*Sender*/) {
     m_document.toggleLane('A');
+    wakeRefresh(); // which hands the picture on
 }
 
 void TForm1::BstopkyEnableClick(QObject* /*Sender*/) {
     m_document.toggleLane('B');
+    wakeRefresh();
 }
 
 } // namespace tavrena

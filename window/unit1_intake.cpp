@@ -17,6 +17,8 @@ void TForm1::Intake_record(QByteArrayView R) {
     m_document.take(R);
     if (m_event)
         m_event->take(R);
+    wakeRefresh();
+    wakeAlert();
 }
 
 void TForm1::linkRecord(QByteArrayView record) {
@@ -33,6 +35,7 @@ void TForm1::linkOpened(const QString& name) {
 
 void TForm1::linkNotice(const QString& notice) {
     m_document.setLinkNotice(notice);
+    wakeRefresh(); // shown from the next refresh tick on
 }
 
 void TForm1::linkInformation(const QString& message) {

@@ -1,4 +1,5 @@
-// The refresh tick: lane captions, the switch line and the staleness count, every 10 ms.
+// The refresh tick: lane captions, the switch line and the staleness count, every 10 ms
+// while anything can change (unit1_sleep.cpp).
 
 #include "window/event_view.h"
 #include "window/unit1.h"
@@ -17,8 +18,7 @@ void TForm1::Timer1Timer(QObject* /*Sender*/) {
     m_document.refreshTick();
     if (m_event)
         m_event->tick();
-    if (!Timer1->isActive())
-        Timer1->start();
+    refreshTicked();
 }
 
 } // namespace tavrena
