@@ -19,7 +19,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <sys/resource.h>
 #include <termios.h>
 
 Q_DECLARE_METATYPE(tavrena::SerialAdapter)
@@ -42,12 +41,6 @@ using namespace tavrena::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 using Connected = SerialWindow;
 

@@ -160,6 +160,12 @@ void TForm1::createControls() {
     QWidget::setTabOrder(AstopkyEnable, BstopkyEnable);
 }
 
+QList<QWidget*> TForm1::controls() const {
+    return {Label_port, BitBtn_close,       ComboBox_port, Button_connect,
+            Button1,    Button_connect_Eth, ComboBox_ID,   Label_ID,
+            Button2,    AstopkyEnable,      BstopkyEnable};
+}
+
 void TForm1::bindEvents() {
     auto bind = [this](auto* source, auto signal, void (TForm1::*handler)(QObject*)) {
         connect(source, signal, this,

@@ -78,6 +78,10 @@ public:
     TLUDPComponent* LUDP;     // the UDP socket on port 8654; the links'
     QTimer* TimerQuit;        // closes the window 200 ms after the LAN socket was let go
 
+    // The control row: every control but the lanes and the switch line, in the order the
+    // layout creates them. Full screen hides them; the recording's notice keeps clear of them.
+    QList<QWidget*> controls() const;
+
     // Full screen on any screen (F11, a double click on a lane, Esc).
     FullScreenBoard* FullScreen;
 
