@@ -125,6 +125,14 @@ int main(int argc, char* argv[]) {
         if (!error.isEmpty()) {
             feed.reset();
             form.showInformation(error);
+        } else {
+            // Where to point a browser or streaming software; 0.0.0.0 or [::] is every
+            // address of this machine.
+            const QString& host = request.options.webAddress;
+            std::printf("web page: http://%s:%u/\n",
+                        (host.contains(u':') ? u'[' + host + u']' : host).toUtf8().constData(),
+                        unsigned(request.options.webPort));
+            std::fflush(stdout);
         }
     }
     const int code = app.exec();

@@ -9,6 +9,7 @@
 // tst_feed_load's.)
 //
 //   feed_bench [seconds a window] [rounds]      (default 8 and 3)
+//   feed_bench pages SECONDS ROUNDS QUERY...     (each page query beside the floor page)
 
 #include "core/sim_scenarios.h"
 #include "feed/feed_thread.h"
@@ -71,6 +72,7 @@ struct BoardWithFeed {
 // lane A showed it or a newer one: in its DOM, and in the frame after (requestAnimationFrame).
 struct PageLatency {
     std::vector<double> dom, frame;
+    double load = -1; // the load average as the datagrams began
 };
 PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what, int count,
                     int gapMs, bool bothLanes) {
@@ -99,8 +101,10 @@ PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what,
         if (sentText.size() >= count)
             tick.stop();
     });
+    const double loadBefore = bench::loadAverage();
     tick.start(gapMs);
     spinUntil([&] { return !tick.isActive(); }, count * gapMs * 10 + 10000);
+    const double loadAfter = bench::loadAverage();
     spin(500);
     const QJsonArray seen =
         QJsonDocument::fromJson(browser.eval(u"JSON.stringify(window.seen)"_s).toString().toUtf8())
@@ -126,10 +130,10 @@ PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what,
     row(u"%1: datagram to the DOM, median / p99 / max (%2 of %3)"_s.arg(what)
             .arg(dom.size())
             .arg(count),
-        bench::latencyText(dom));
+        bench::latencyText(dom) + u" (%1)"_s.arg(bench::loadText(loadBefore, loadAfter)));
     row(u"%1: datagram to the frame that shows it, median / p99 / max"_s.arg(what),
         bench::latencyText(frame));
-    return {dom, frame};
+    return {dom, frame, loadBefore};
 }
 
 // CPU of this process (the board, its sending thread included), its sending thread (the
@@ -203,11 +207,90 @@ double chromiumCpu(double seconds) {
     return 100.0 * (bench::treeCpuSeconds(self, "chrom") - before) / elapsed;
 }
 
-QString percents(const std::vector<double>& shares) {
+QString percents(const std::vector<double>& shares, const std::vector<double>& loads = {}) {
     QStringList each;
-    for (const double s : shares)
-        each << QString::number(s, 'f', 2);
+    for (size_t i = 0; i < shares.size(); ++i)
+        each << (i < loads.size()
+                     ? u"%1 at load %2"_s.arg(shares[i], 0, 'f', 2).arg(loads[i], 0, 'f', 1)
+                     : QString::number(shares[i], 'f', 2));
     return u"%1 % (%2)"_s.arg(bench::median(shares), 0, 'f', 2).arg(each.join(u", "_s));
+}
+
+// The page with each of `queries` (its layouts and options) beside the floor page, in turns
+// in the same windows: latency to the DOM while both lanes change every 10 ms, and Chromium's
+// CPU at 1920 x 1080; a budget each.
+int pagesBesideTheFloor(double seconds, int rounds, const QStringList& queries) {
+    std::printf("### The page's layouts beside the floor page\n\n| measure | value |\n|---|---|\n");
+    BoardWithFeed board;
+    Browser browser;
+    const QString why = browser.start(board.pageUrl());
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "feed_bench: %s\n", qPrintable(why));
+        return 1;
+    }
+    browser.call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, 1920},
+                                                           {u"height"_s, 1080},
+                                                           {u"deviceScaleFactor"_s, 1},
+                                                           {u"mobile"_s, false}});
+    const QString floorPage =
+        QUrl::fromLocalFile(QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html")).toString() +
+        u"?port=%1"_s.arg(board.feed->port());
+    const auto name = [](const QString& query) {
+        return query.isEmpty() ? u"the page"_s : u"the page %1"_s.arg(query);
+    };
+    const size_t n = size_t(queries.size());
+    std::vector<std::vector<double>> latencyDiff(n), cpuRatio(n), cpu(n);
+    std::vector<double> floorCpu;
+    for (int round = 0; round < rounds; ++round) {
+        browser.navigate(floorPage);
+        spin(1500);
+        const PageLatency floor = latency(
+            browser, board, u"floor page, both lanes every 10 ms (window %1)"_s.arg(round + 1), 500,
+            10, true);
+        for (size_t i = 0; i < n; ++i) {
+            browser.navigate(board.pageUrl() + queries[qsizetype(i)]);
+            spin(1500);
+            const PageLatency page =
+                latency(browser, board,
+                        u"%1, both lanes every 10 ms (window %2)"_s.arg(name(queries[qsizetype(i)]))
+                            .arg(round + 1),
+                        500, 10, true);
+            if (!page.dom.empty() && !floor.dom.empty())
+                latencyDiff[i].push_back(bench::percentile(page.dom, 0.99) -
+                                         bench::percentile(floor.dom, 0.99));
+        }
+    }
+    QTimer feeder;
+    feedBothLanes(board.form, feeder);
+    for (int round = 0; round < rounds; ++round) {
+        browser.navigate(floorPage);
+        spin(2000);
+        floorCpu.push_back(chromiumCpu(seconds));
+        for (size_t i = 0; i < n; ++i) {
+            browser.navigate(board.pageUrl() + queries[qsizetype(i)]);
+            spin(2000);
+            cpu[i].push_back(chromiumCpu(seconds));
+            if (floorCpu.back() > 0)
+                cpuRatio[i].push_back(cpu[i].back() / floorCpu.back());
+        }
+    }
+    feeder.stop();
+    for (size_t i = 0; i < n; ++i)
+        row(u"Chromium, all its processes, showing %1 at 1920 x 1080, lanes every 10 ms"_s.arg(
+                name(queries[qsizetype(i)])),
+            percents(cpu[i]));
+    row(u"floor: Chromium showing the floor page, in the same windows"_s, percents(floorCpu));
+    std::printf("\n### Budgets of the page's layouts\n\n");
+    bench::budgetHeader();
+    for (size_t i = 0; i < n; ++i) {
+        bench::budgetRow(
+            u"page latency to the DOM, p99: %1 - the floor page"_s.arg(name(queries[qsizetype(i)])),
+            latencyDiff[i], 3, " ms");
+        bench::budgetRow(
+            u"Chromium CPU, %1 / the floor page, 1920 x 1080"_s.arg(name(queries[qsizetype(i)])),
+            cpuRatio[i], 1.3, "x");
+    }
+    return 0;
 }
 
 } // namespace
@@ -219,11 +302,16 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     if (args.value(1) == u"readers"_s)
         return readStreams();
+    if (args.value(1) == u"pages"_s)
+        return pagesBesideTheFloor(args.size() > 2 ? args.at(2).toDouble() : 8.0,
+                                   args.size() > 3 ? std::max(1, args.at(3).toInt()) : 3,
+                                   args.mid(4));
     const double seconds = args.size() > 1 ? args.at(1).toDouble() : 8.0;
     const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 3;
 
     std::printf("### The web feed\n\n| measure | value |\n|---|---|\n");
     std::vector<double> pageRatio, latencyDiff, feedRatio, feedToBare;
+    std::vector<double> pageLoads, latencyLoads, boardLoads;
     {
         BoardWithFeed board;
         Browser browser;
@@ -256,20 +344,24 @@ int main(int argc, char** argv) {
                 latency(browser, board,
                         u"floor page latency, both lanes every 10 ms (window %1)"_s.arg(round + 1),
                         500, 10, true);
-            if (!page.dom.empty() && !floor.dom.empty())
+            if (!page.dom.empty() && !floor.dom.empty()) {
                 latencyDiff.push_back(bench::percentile(page.dom, 0.99) -
                                       bench::percentile(floor.dom, 0.99));
+                latencyLoads.push_back(page.load);
+            }
         }
 
         // Chromium showing the page, then the floor page, in turns, while the board takes
         // both lanes every 10 ms, every record different.
         QTimer feeder;
         feedBothLanes(board.form, feeder);
-        std::vector<double> page, floor;
+        std::vector<double> page, floor, floorLoads;
         for (int round = 0; round < rounds; ++round) {
             browser.navigate(board.pageUrl());
             spin(2000);
+            pageLoads.push_back(bench::loadAverage());
             page.push_back(chromiumCpu(seconds));
+            floorLoads.push_back(bench::loadAverage());
             browser.navigate(floorPage);
             spin(2000);
             floor.push_back(chromiumCpu(seconds));
@@ -278,9 +370,9 @@ int main(int argc, char** argv) {
         }
         feeder.stop();
         row(u"Chromium, all its processes, showing the page at 1920 x 1080, lanes every 10 ms"_s,
-            percents(page));
+            percents(page, pageLoads));
         row(u"floor: Chromium showing the floor page (one element's text set per message)"_s,
-            percents(floor));
+            percents(floor, floorLoads));
     }
 
     // The feed's thread with 10 stream clients, beside the board's own share in the same
@@ -288,6 +380,7 @@ int main(int argc, char** argv) {
     // same messages to the same readers; the board without a sender in turns.
     std::vector<double> off, on, feedThread, board, bareThread, bareBoard, bareRatio;
     for (int round = 0; round < rounds; ++round) {
+        boardLoads.push_back(bench::loadAverage());
         const BoardRun without = boardCpu(seconds, Sender::none);
         const BoardRun with = boardCpu(seconds, Sender::feed);
         const BoardRun bare = boardCpu(seconds, Sender::bare);
@@ -305,9 +398,10 @@ int main(int argc, char** argv) {
             bareRatio.push_back(bare.senderPercent / bareBoard.back());
         row(u"refresh, window %1: without / with 10 stream clients / with the bare sender"_s.arg(
                 round + 1),
-            u"%1 / %2 / %3 ticks/s"_s.arg(without.ticksPerSecond, 0, 'f', 1)
+            u"%1 / %2 / %3 ticks/s (load %4)"_s.arg(without.ticksPerSecond, 0, 'f', 1)
                 .arg(with.ticksPerSecond, 0, 'f', 1)
-                .arg(bare.ticksPerSecond, 0, 'f', 1));
+                .arg(bare.ticksPerSecond, 0, 'f', 1)
+                .arg(boardLoads.back(), 0, 'f', 2));
     }
     row(u"the feed's thread with 10 stream clients, lanes every 10 ms"_s, percents(feedThread));
     row(u"the board's own share beside it (the process less the feed's thread)"_s, percents(board));
@@ -322,12 +416,12 @@ int main(int argc, char** argv) {
     std::printf("\n### Budgets of the web feed\n\n");
     bench::budgetHeader();
     bench::budgetRow(u"page latency to the DOM, p99: the page - the floor page"_s, latencyDiff, 3,
-                     " ms");
-    bench::budgetRow(u"Chromium CPU, the page / the floor page, 1920 x 1080"_s, pageRatio, 1.3,
-                     "x");
+                     " ms", latencyLoads);
+    bench::budgetRow(u"Chromium CPU, the page / the floor page, 1920 x 1080"_s, pageRatio, 1.3, "x",
+                     pageLoads);
     bench::budgetRow(u"the feed's thread with 10 clients / the board's own share"_s, feedRatio,
-                     0.25, "x");
+                     0.25, "x", boardLoads);
     bench::budgetRow(u"the feed's thread with 10 clients / the bare sender"_s, feedToBare, 1.25,
-                     "x");
+                     "x", boardLoads);
     return 0;
 }

@@ -87,6 +87,100 @@ inline double liveThreadsCpuSeconds(qint64 pid) {
     return seconds;
 }
 
+// The load average over the last minute, as /proc/loadavg gives it; -1 where there is none.
+inline double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double load = file.readAll().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1;
+}
+
+// "load 2.31" for a window that began at `from` and ended at `to`, as "load 2.31-2.75" when
+// it moved.
+inline QString loadText(double from, double to) {
+    if (from < 0 || to < 0)
+        return QStringLiteral("load unknown");
+    if (QString::number(from, 'f', 2) == QString::number(to, 'f', 2))
+        return QStringLiteral("load %1").arg(from, 0, 'f', 2);
+    return QStringLiteral("load %1-%2").arg(from, 0, 'f', 2).arg(to, 0, 'f', 2);
+}
+
+// The times the threads of process `pid` alive now went to sleep and were woken (voluntary
+// context switches), each thread under its name; those of the same name are added up.
+inline QHash<QString, qint64> threadWakeUps(qint64 pid) {
+    QHash<QString, qint64> wakeUps;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        QString name;
+        qint64 count = 0;
+        for (const QByteArray& l : status.readAll().split('\n')) {
+            if (l.startsWith("Name:"))
+                name = QString::fromUtf8(l.mid(5).trimmed());
+            else if (l.startsWith("voluntary_ctxt_switches:"))
+                count = l.mid(24).trimmed().toLongLong();
+        }
+        wakeUps[name] += count;
+    }
+    return wakeUps;
+}
+
+// What the threads of one process did over a window: CPU share of one core (the scheduler's
+// nanosecond account) and wake-ups a second, in all and per thread name.
+class ProcessWindow {
+public:
+    explicit ProcessWindow(qint64 pid) : m_pid(pid) {}
+    void start() {
+        m_cpu = liveThreadsCpuSeconds(m_pid);
+        m_wakeUps = threadWakeUps(m_pid);
+        m_load = loadAverage();
+        m_clock.start();
+    }
+    void stop() {
+        m_seconds = double(m_clock.nsecsElapsed()) / 1e9;
+        m_cpuPercent = 100.0 * (liveThreadsCpuSeconds(m_pid) - m_cpu) / m_seconds;
+        const QHash<QString, qint64> after = threadWakeUps(m_pid);
+        m_perThread.clear();
+        m_wakeUpsPerSecond = 0;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const double rate = double(it.value() - m_wakeUps.value(it.key())) / m_seconds;
+            m_perThread[it.key()] = rate;
+            m_wakeUpsPerSecond += rate;
+        }
+        m_loadEnd = loadAverage();
+    }
+    double cpuPercent() const { return m_cpuPercent; }
+    double wakeUpsPerSecond() const { return m_wakeUpsPerSecond; }
+    // "main 100.2, QXcbEventQueue 3.1" by rate, the busiest first.
+    QString perThreadText() const {
+        QList<std::pair<double, QString>> rates;
+        for (auto it = m_perThread.cbegin(); it != m_perThread.cend(); ++it)
+            rates.append({it.value(), it.key()});
+        std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        });
+        QStringList each;
+        for (const auto& [rate, name] : rates)
+            each << QStringLiteral("%1 %2").arg(name).arg(rate, 0, 'f', 1);
+        return each.join(QStringLiteral(", "));
+    }
+    QString load() const { return loadText(m_load, m_loadEnd); }
+    double loadAtStart() const { return m_load; }
+
+private:
+    qint64 m_pid;
+    double m_cpu = 0;
+    QHash<QString, qint64> m_wakeUps;
+    QHash<QString, double> m_perThread;
+    double m_load = -1, m_loadEnd = -1;
+    QElapsedTimer m_clock;
+    double m_seconds = 0, m_cpuPercent = 0, m_wakeUpsPerSecond = 0;
+};
+
 // CPU time in seconds of this process's thread named `name`, from the scheduler's own
 // nanosecond account (finer than the clock ticks of usageOf); -1 when there is none.
 inline double threadCpuSeconds(const QByteArray& name) {
@@ -170,11 +264,16 @@ inline double treeCpuSeconds(qint64 root, const QByteArray& prefix, QList<qint64
 // A budget judged in one run: the figure of each window (a ratio to a floor measured beside
 // it, or a difference from one), their median against `limit`. Printed as a table row that
 // starts with "| budget: " so that bench/run.sh can gather every verdict; true when met.
+// `loads`, when given, are the load averages at the start of each window, printed beside
+// each figure.
 inline bool budgetRow(const QString& what, const std::vector<double>& windows, double limit,
-                      const char* unit) {
+                      const char* unit, const std::vector<double>& loads = {}) {
     QStringList each;
-    for (const double w : windows)
-        each << QString::number(w, 'f', 2);
+    for (size_t i = 0; i < windows.size(); ++i)
+        each << (i < loads.size() ? QStringLiteral("%1 (load %2)")
+                                        .arg(windows[i], 0, 'f', 2)
+                                        .arg(loads[i], 0, 'f', 1)
+                                  : QString::number(windows[i], 'f', 2));
     const double middle = median(windows);
     const bool met = !windows.empty() && middle <= limit;
     std::printf("| budget: %s | %s | %.2f%s | <= %.2f%s | %s |\n", qPrintable(what),

@@ -19,6 +19,7 @@
 #include "measure.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
+#include "testsupport/vnc_grab.h"
 #include "testsupport/x_probe.h"
 #include "testsupport/x_session.h"
 #include "window/constants.h"
@@ -28,7 +29,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -115,10 +118,15 @@ struct Presentation {
     QString screen; // "WIDTHxHEIGHT"
     QStringList args;
     bool budget; // the program and the Qt floor take turns, judged against each other
+    bool peer;   // and Chromium showing the floor page takes its turn beside them
 };
 
 struct PresentationResult {
     double cpu = 0, serverCpu = 0, rss = 0;
+    double wakeUps = 0; // the program's wake-ups a second, all its threads
+    QString perThread;  // the same per thread
+    QString load;       // the load average over the window
+    double loadAtStart = -1;
     double firstChangeMs = -1;   // the first record after start, datagram to pixels
     std::vector<double> latency; // ms
     bool ok = false;
@@ -203,21 +211,25 @@ PresentationResult measure(const Presentation& where, const QString& program,
     Load load;
     load.start();
     QThread::msleep(500);
-    const qint64 server = x.serverPid();
     const qint64 pid = app->processId();
-    const Usage before = usageOf(pid);
-    const double cpuBefore = bench::liveThreadsCpuSeconds(pid);
-    const double serverBefore = bench::liveThreadsCpuSeconds(server);
+    bench::ProcessWindow itself(pid), server(x.serverPid());
+    itself.start();
+    server.start();
     QElapsedTimer clock;
     clock.start();
-    double rss = before.rssMb;
+    double rss = usageOf(pid).rssMb;
     while (clock.elapsed() < seconds * 1000) {
         QThread::msleep(200);
         rss = qMax(rss, usageOf(pid).rssMb);
     }
-    const double elapsed = clock.elapsed() / 1000.0;
-    result.cpu = 100.0 * (bench::liveThreadsCpuSeconds(pid) - cpuBefore) / elapsed;
-    result.serverCpu = 100.0 * (bench::liveThreadsCpuSeconds(server) - serverBefore) / elapsed;
+    itself.stop();
+    server.stop();
+    result.cpu = itself.cpuPercent();
+    result.serverCpu = server.cpuPercent();
+    result.wakeUps = itself.wakeUpsPerSecond();
+    result.perThread = itself.perThreadText();
+    result.load = itself.load();
+    result.loadAtStart = itself.loadAtStart();
     result.rss = rss;
     load.stop();
 
@@ -266,13 +278,104 @@ PresentationResult measure(const Presentation& where, const QString& program,
     return result;
 }
 
+// The peer's way of showing the same: Chromium full screen on an X screen of `where`, showing
+// the floor page (bench/floors/floor_page.html with "both": both lanes' times, each message's text
+// set into two elements) from the web feed of a board that takes the same records off screen and is
+// not counted, under the same load. The CPU share is all of Chromium's processes'; there is no
+// latency probe.
+PresentationResult measureFloorPage(const Presentation& where, const QString& tavrena,
+                                    const QString& floorPage, double seconds) {
+    PresentationResult result;
+    XSession x;
+    x.setScreens({where.screen + QStringLiteral("x24")});
+    QString why;
+    if (!x.start(&why)) {
+        std::fprintf(stderr, "perf_budget: %s\n", qPrintable(why));
+        return result;
+    }
+    const quint16 feedPort = freeTcpPort();
+    auto board = x.launch(tavrena,
+                          {QStringLiteral("--lan"), QStringLiteral("--web"),
+                           QStringLiteral("127.0.0.1:%1").arg(feedPort)},
+                          {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    QThread::msleep(1500);
+    QTemporaryDir profile;
+    const QString size = where.screen.section(u'x', 0, 0) + u',' + where.screen.section(u'x', 1, 1);
+    // Its complaints (no system bus here) kept out of the figures: the shell becomes Chromium.
+    auto chromium =
+        x.launch(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec chromium \"$@\" 2>/dev/null"),
+                  QStringLiteral("sh"), QStringLiteral("--kiosk"), QStringLiteral("--no-sandbox"),
+                  QStringLiteral("--no-first-run"), QStringLiteral("--noerrdialogs"),
+                  QStringLiteral("--disable-background-networking"),
+                  QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                  QStringLiteral("--password-store=basic"), QStringLiteral("--window-position=0,0"),
+                  QStringLiteral("--window-size=") + size,
+                  QStringLiteral("--user-data-dir=") + profile.path(),
+                  QUrl::fromLocalFile(floorPage).toString() +
+                      QStringLiteral("?port=%1&both").arg(feedPort)});
+    const auto shown = [&x] {
+        return !x.run(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--name"), QStringLiteral("^floor page")})
+                    .trimmed()
+                    .isEmpty();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!shown() && waited.elapsed() < 20000)
+        QThread::msleep(100);
+    if (!shown()) {
+        std::fprintf(stderr, "perf_budget: Chromium showed no floor page\n");
+        return result;
+    }
+    Load load;
+    load.start();
+    QThread::msleep(3000); // laid out, the stream read
+    const qint64 root = chromium->processId();
+    bench::ProcessWindow server(x.serverPid());
+    server.start();
+    const double load1 = bench::loadAverage();
+    const double before = bench::treeCpuSeconds(root, "chrom");
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> pids;
+    double rss = 0;
+    while (clock.elapsed() < seconds * 1000) {
+        QThread::msleep(200);
+        pids.clear();
+        bench::treeCpuSeconds(root, "chrom", &pids);
+        double sum = 0;
+        for (const qint64 pid : pids)
+            sum += usageOf(pid).rssMb;
+        rss = qMax(rss, sum);
+    }
+    result.cpu = 100.0 * (bench::treeCpuSeconds(root, "chrom") - before) /
+                 (double(clock.nsecsElapsed()) / 1e9);
+    server.stop();
+    result.serverCpu = server.cpuPercent();
+    result.rss = rss;
+    result.loadAtStart = load1;
+    result.load = bench::loadText(load1, bench::loadAverage());
+    load.stop();
+    result.ok = true;
+    chromium->terminate();
+    chromium->waitForFinished(5000);
+    board->terminate();
+    board->waitForFinished(3000);
+    return result;
+}
+
 void presentationRows(const QString& name, const PresentationResult& r) {
     if (!r.ok) {
         row(name, QStringLiteral("not measured"));
         return;
     }
     row(name + QStringLiteral(", CPU share: itself / X server"),
-        fixed(r.cpu, " %", 2) + QStringLiteral(" / ") + fixed(r.serverCpu, " %", 2));
+        fixed(r.cpu, " %", 2) + QStringLiteral(" / ") + fixed(r.serverCpu, " %", 2) +
+            QStringLiteral(" (%1)").arg(r.load));
+    row(name + QStringLiteral(", wake-ups a second: all threads (each thread)"),
+        QStringLiteral("%1 (%2)").arg(r.wakeUps, 0, 'f', 0).arg(r.perThread));
     row(name + QStringLiteral(", resident memory"), fixed(r.rss, " MB", 0));
     row(name + QStringLiteral(", latency to pixels, median / p99 / max (%1)").arg(r.latency.size()),
         bench::latencyText(r.latency));
@@ -324,11 +427,42 @@ int main(int argc, char** argv) {
         return 1;
     }
     QThread::msleep(1000);
-    const Usage idle = sample(app1->processId(), seconds);
+    const qint64 pid1 = app1->processId();
+    bench::ProcessWindow idle(pid1);
+    idle.start();
+    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    idle.stop();
 
-    // Under load: both lanes at 100 records a second over UDP, digits changing every tick.
+    // Idle with the LAN link listening and no device sending, long after the lanes turned
+    // grey: nothing can change until a record or a click comes. Beside it, in the same
+    // windows, a process that only sleeps: the least any process costs, as measured here.
     x.activate(window);
     x.click(window, kButtonConnectEthRect.center()); // "Připojit přes LAN!"
+    QThread::msleep(2000);
+    QProcess sleeper;
+    test::tieToTest(sleeper);
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("100000")});
+    sleeper.waitForStarted();
+    QThread::msleep(500); // loaded and asleep
+    struct IdleWindow {
+        double board, sleeper, wakeUps, load;
+        QString perThread, loadText;
+    };
+    std::vector<IdleWindow> idleWindows;
+    for (int round = 0; round < rounds; ++round) {
+        bench::ProcessWindow board(pid1), sleeping(sleeper.processId());
+        board.start();
+        sleeping.start();
+        QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+        board.stop();
+        sleeping.stop();
+        idleWindows.push_back({board.cpuPercent(), sleeping.cpuPercent(), board.wakeUpsPerSecond(),
+                               board.loadAtStart(), board.perThreadText(), board.load()});
+    }
+    sleeper.kill();
+    sleeper.waitForFinished(3000);
+
+    // Under load: both lanes at 100 records a second over UDP, digits changing every tick.
     QProcess load;
     test::tieToTest(load);
     load.start(sim, {QStringLiteral("race"), QStringLiteral("--rate"), QStringLiteral("100")});
@@ -344,19 +478,39 @@ int main(int argc, char** argv) {
 
     std::printf("### The program in the designed window\n\n| measure | value |\n|---|---|\n");
     row(QStringLiteral("start-up, exec to window mapped (best of 5)"), fixed(bestStart, " ms", 0));
-    row(QStringLiteral("idle CPU share, window shown, no link"), fixed(idle.cpuSeconds, " %", 2));
+    row(QStringLiteral("idle, window shown, no link: CPU share, wake-ups a second (each thread)"),
+        fixed(idle.cpuPercent(), " %", 3) + QStringLiteral(", %1 (%2) (%3)")
+                                                .arg(idle.wakeUpsPerSecond(), 0, 'f', 1)
+                                                .arg(idle.perThreadText(), idle.load()));
+    std::vector<double> idleOver, idleLoads;
+    for (size_t i = 0; i < idleWindows.size(); ++i) {
+        const IdleWindow& w = idleWindows[i];
+        row(QStringLiteral("idle, LAN link listening, nothing sent (window %1): CPU share of the "
+                           "board / of a process that only sleeps")
+                .arg(i + 1),
+            fixed(w.board, " %", 3) + QStringLiteral(" / ") + fixed(w.sleeper, " %", 3) +
+                QStringLiteral(" (%1)").arg(w.loadText));
+        row(QStringLiteral("idle, LAN link listening, nothing sent (window %1): the board's "
+                           "wake-ups a second (each thread)")
+                .arg(i + 1),
+            QStringLiteral("%1 (%2)").arg(w.wakeUps, 0, 'f', 1).arg(w.perThread));
+        idleOver.push_back(w.board - w.sleeper);
+        idleLoads.push_back(w.load);
+    }
     row(QStringLiteral("CPU share, race running at 100 records a second per lane"),
         fixed(busy.cpuSeconds, " %", 2));
     row(QStringLiteral("resident memory, largest seen"),
-        fixed(qMax(idle.rssMb, busy.rssMb), " MB", 0));
+        fixed(qMax(usageOf(pid1).rssMb, busy.rssMb), " MB", 0));
 
     // Where the board is used; each in its own X server of that size.
     const QStringList lan{QStringLiteral("--lan")};
     const QStringList fullLan{QStringLiteral("--fullscreen"), QStringLiteral("--lan")};
     const Presentation places[] = {
-        {QStringLiteral("window 1029 x 700"), QStringLiteral("1280x800"), lan, true},
-        {QStringLiteral("full screen 1920 x 1080"), QStringLiteral("1920x1080"), fullLan, true},
-        {QStringLiteral("full screen 3840 x 2160"), QStringLiteral("3840x2160"), fullLan, true},
+        {QStringLiteral("window 1029 x 700"), QStringLiteral("1280x800"), lan, true, false},
+        {QStringLiteral("full screen 1920 x 1080"), QStringLiteral("1920x1080"), fullLan, true,
+         true},
+        {QStringLiteral("full screen 3840 x 2160"), QStringLiteral("3840x2160"), fullLan, true,
+         false},
     };
     // Each beside two floors in the same place, under the same load and the same probe: the
     // least board made with the program's toolkit (Qt Widgets), and the least made without
@@ -366,14 +520,15 @@ int main(int argc, char** argv) {
     const QString qtFloor = floors + QStringLiteral("/bare_qt_board");
     struct Budget {
         QString place;
-        std::vector<double> cpu, latency;
+        std::vector<double> cpu, latency, loads, peer, peerLoads;
     };
+    const QString floorPage = QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html");
     QList<Budget> budgets;
     for (const Presentation& where : places) {
         std::printf("\n### %s, both lanes every 10 ms, every record different\n\n"
                     "| measure | value |\n|---|---|\n",
                     qPrintable(where.name));
-        Budget budget{where.name, {}, {}};
+        Budget budget{where.name, {}, {}, {}, {}, {}};
         for (int round = 1; round <= (where.budget ? rounds : 1); ++round) {
             const QString suffix =
                 where.budget ? QStringLiteral(" (window %1)").arg(round) : QString();
@@ -386,6 +541,32 @@ int main(int argc, char** argv) {
                 budget.cpu.push_back(board.cpu / floor.cpu);
                 budget.latency.push_back(bench::percentile(board.latency, 0.99) -
                                          bench::percentile(floor.latency, 0.99));
+                budget.loads.push_back(board.loadAtStart);
+            }
+            if (!where.peer)
+                continue;
+            const PresentationResult page = measureFloorPage(where, tavrena, floorPage, seconds);
+            if (!page.ok) {
+                row(QStringLiteral("Chromium showing the floor page") + suffix,
+                    QStringLiteral("not measured"));
+                continue;
+            }
+            row(QStringLiteral("Chromium showing the floor page full screen") + suffix +
+                    QStringLiteral(", CPU share: all its processes / X server"),
+                fixed(page.cpu, " %", 2) + QStringLiteral(" / ") + fixed(page.serverCpu, " %", 2) +
+                    QStringLiteral(" (%1)").arg(page.load));
+            row(QStringLiteral("Chromium showing the floor page full screen") + suffix +
+                    QStringLiteral(", resident memory of all its processes"),
+                fixed(page.rss, " MB", 0));
+            if (board.ok && board.cpu > 0) {
+                budget.peer.push_back(page.cpu / board.cpu);
+                budget.peerLoads.push_back(page.loadAtStart);
+                row(QStringLiteral("Chromium showing the same / the board") + suffix +
+                        QStringLiteral(": CPU, and CPU with the X server's"),
+                    QStringLiteral("%1x, %2x")
+                        .arg(page.cpu / board.cpu, 0, 'f', 1)
+                        .arg((page.cpu + page.serverCpu) / (board.cpu + board.serverCpu), 0, 'f',
+                             1));
             }
         }
         presentationRows(QStringLiteral("floor: bare X11 board"),
@@ -398,10 +579,23 @@ int main(int argc, char** argv) {
     bench::budgetHeader();
     for (const Budget& b : budgets) {
         bench::budgetRow(b.place + QStringLiteral(": board CPU / bare Qt board CPU"), b.cpu, 1.25,
-                         "x");
+                         "x", b.loads);
         bench::budgetRow(b.place + QStringLiteral(": board latency p99 - bare Qt board p99"),
-                         b.latency, 3, " ms");
+                         b.latency, 3, " ms", b.loads);
+        // A browser showing the same times costs several times the board: the board at
+        // most a quarter of it.
+        if (!b.peer.empty()) {
+            std::vector<double> share;
+            for (const double r : b.peer)
+                share.push_back(1.0 / r);
+            bench::budgetRow(b.place +
+                                 QStringLiteral(": board CPU / Chromium's showing the floor page"),
+                             share, 0.25, "x", b.peerLoads);
+        }
     }
+    bench::budgetRow(QStringLiteral("idle, LAN link listening, nothing sent: board CPU - a "
+                                    "sleeping process's"),
+                     idleOver, 0.1, " %", idleLoads);
     // The machine may be shared: what else ran shows in the load average.
     QFile loadAverage(QStringLiteral("/proc/loadavg"));
     if (loadAverage.open(QIODevice::ReadOnly))

@@ -3,9 +3,15 @@
 # tick through an ALSA file device, the board's budget beside its floors, the web feed's
 # latency and cost beside a floor page, and what recording costs. Every budget is a ratio to
 # a floor measured in the same run (the median of several windows taken in turns), with its
-# verdict; every other figure is reported only. What it prints goes to docs/performance.md.
+# verdict, and the load average at the start of each window beside it; every other figure is
+# reported only. What it prints goes to docs/performance.md, or to the file TAVRENA_PERF_DOC
+# names (a run kept apart from the committed one).
 #
 #   bash bench/run.sh [seconds a window] [rounds]      (default 8 and 3)
+#
+# TAVRENA_BENCH_BESIDE=compile runs a `nice -n 19` build of the project (no ccache, from
+# scratch, over and over) beside the benchmarks, so that a loaded run is one command; the
+# verdicts are to be the same as a quiet run's.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-8}"
@@ -16,7 +22,24 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
 cmake --build "$build" --target tavrena tavrena-sim tavrena_bench perf_budget bare_board bare_qt_board feed_bench record_bench
 
 out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
+compile=""
+cleanup() {
+  if [ -n "$compile" ]; then kill -- "-$compile" 2>/dev/null || true; fi
+  rm -rf "$out"
+}
+trap cleanup EXIT
+beside=""
+if [ "${TAVRENA_BENCH_BESIDE:-}" = compile ]; then
+  beside=" beside a \`nice -n 19\` build of the project (TAVRENA_BENCH_BESIDE=compile)"
+  setsid bash -c 'while :; do
+      rm -rf "$1/beside"
+      CCACHE_DISABLE=1 nice -n 19 cmake -S "$2" -B "$1/beside" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        >/dev/null 2>&1 && CCACHE_DISABLE=1 nice -n 19 cmake --build "$1/beside" -j2 >/dev/null 2>&1 \
+        || sleep 5
+    done' beside "$out" "$here" &
+  compile=$!
+  sleep 60 # the load average catches up
+fi
 started="$(date -u '+%Y-%m-%d %H:%M UTC')"
 load_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 clock_start="$(date +%s)"
@@ -24,24 +47,30 @@ clock_start="$(date +%s)"
 "$build/bench/tavrena_bench" --benchmark_filter=-AlertTick | tee "$out/micro.txt"
 ALSA_CONFIG_PATH="$here/bench/alsa-file.conf" \
   "$build/bench/tavrena_bench" --benchmark_filter=AlertTick | tee -a "$out/micro.txt"
-"$build/bench/perf_budget" "$build/tavrena" "$build/sim/tavrena-sim" "$seconds" "$rounds" \
+# The board's UDP port is the run's alone: in a network namespace of its own where one can be
+# made, so that no other board or test on the machine holds it or sends to it.
+own="$here/tests/in_own_network.sh"
+sh "$own" "$build/bench/perf_budget" "$build/tavrena" "$build/sim/tavrena-sim" "$seconds" "$rounds" \
   | tee "$out/board.md"
-"$build/bench/feed_bench" "$seconds" "$rounds" | tee "$out/feed.md"
-"$build/bench/record_bench" "$build/sim/tavrena-sim" "$seconds" "$rounds" | tee "$out/record.md"
+sh "$own" "$build/bench/feed_bench" "$seconds" "$rounds" | tee "$out/feed.md"
+# The overlay's layouts beside the floor page in the same windows: the board's page and the bar.
+sh "$own" "$build/bench/feed_bench" pages "$seconds" "$rounds" "" "?layout=bar" | tee -a "$out/feed.md"
+sh "$own" "$build/bench/record_bench" "$build/sim/tavrena-sim" "$seconds" "$rounds" | tee "$out/record.md"
 
 minutes=$(( ($(date +%s) - clock_start + 59) / 60 ))
 load_end="$(cut -d' ' -f1-3 /proc/loadavg)"
 cpu="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-doc="$here/docs/performance.md"
-mkdir -p "$here/docs"
+doc="${TAVRENA_PERF_DOC:-$here/docs/performance.md}"
+mkdir -p "$(dirname "$doc")"
 {
   echo "# Performance"
   echo
-  echo "Written by \`bash bench/run.sh $seconds $rounds\` (Release) on $started, in $minutes minutes:"
+  echo "Written by \`bash bench/run.sh $seconds $rounds\` (Release)$beside on $started, in $minutes minutes:"
   echo "$(nproc) cores ($cpu), load average $load_start at the start and $load_end at the end."
   echo "Every figure below is one that run printed. A budget is a ratio to a floor measured in"
   echo "the same run (or a difference from it), taken in $rounds windows of $seconds s in turns"
-  echo "with the floor; its verdict is on the median. Absolute figures are reported, never judged:"
+  echo "with the floor; its verdict is on the median; beside each window's figure, the load average"
+  echo "(1 min) as it began. Absolute figures are reported, never judged:"
   echo "on a shared virtual machine they move by a factor of two from one run to the next."
   echo
   echo "## Budgets"

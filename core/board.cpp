@@ -31,21 +31,22 @@ template <typename T> unsigned set(T& field, const T& value, unsigned part) {
 
 } // namespace
 
-Board::Board()
-    : m_recordA(kStartRecordA), m_recordB(kStartRecordB), m_switchColour(colour::silver) {
-    m_shown.a.text = charset::text(refresh::laneCaption('A', m_recordA));
-    m_shown.b.text = charset::text(refresh::laneCaption('B', m_recordB));
+Board::Board() : Data_A(kStartRecordA), Data_B(kStartRecordB), m_switchColour(colour::silver) {
+    m_shown.a.text = charset::text(refresh::laneCaption('A', Data_A));
+    m_shown.b.text = charset::text(refresh::laneCaption('B', Data_B));
     m_shown.info.color = m_switchColour;
+    m_shown.a.status = m_watchA.tick(Data_A, Data_A, false);
+    m_shown.b.status = m_watchB.tick(Data_B, Data_A, false);
 }
 
 unsigned Board::take(QByteArrayView record) {
-    m_staleCount = 0;
+    Stale_count = 0;
     m_alertHeld = false;
     const char lane = status::laneLetter(record);
     if (lane == 'A')
-        keep(m_recordA, record);
+        keep(Data_A, record);
     if (lane == 'B')
-        keep(m_recordB, record);
+        keep(Data_B, record);
     // Only lane A brings the colours back, for both lanes together.
     if (lane != 'A' || m_coloured)
         return kNothingChanged;
@@ -56,10 +57,10 @@ unsigned Board::take(QByteArrayView record) {
 
 unsigned Board::refreshTick() {
     unsigned changed =
-        set(m_shown.a.text, charset::text(refresh::laneCaption('A', m_recordA)), kLaneAChanged) |
-        set(m_shown.b.text, charset::text(refresh::laneCaption('B', m_recordB)), kLaneBChanged);
+        set(m_shown.a.text, charset::text(refresh::laneCaption('A', Data_A)), kLaneAChanged) |
+        set(m_shown.b.text, charset::text(refresh::laneCaption('B', Data_B)), kLaneBChanged);
     if (m_notice.isEmpty()) {
-        const refresh::SwitchLine line = refresh::switchLine(m_recordA);
+        const refresh::SwitchLine line = refresh::switchLine(Data_A);
         if (line.fontColour)
             m_switchColour = *line.fontColour;
         changed |=
@@ -67,12 +68,14 @@ unsigned Board::refreshTick() {
     } else {
         changed |= set(m_shown.info, InfoPicture{m_notice, colour::red}, kInfoChanged);
     }
-    if (refresh::staleStep(m_staleCount)) {
+    if (refresh::staleStep(Stale_count)) {
         m_coloured = false;
         changed |= set(m_shown.a.color, colour::grey, kLaneAChanged) |
                    set(m_shown.b.color, colour::grey, kLaneBChanged) | holdAlert();
     }
-    return changed;
+    return changed |
+           set(m_shown.a.status, m_watchA.tick(Data_A, Data_A, m_alertHeld), kLaneAChanged) |
+           set(m_shown.b.status, m_watchB.tick(Data_B, Data_A, m_alertHeld), kLaneBChanged);
 }
 
 unsigned Board::holdAlert() {
@@ -91,14 +94,14 @@ AlertStep Board::alertTick() {
     const auto lane = [&](LanePicture& shown, const QByteArray& record, char letter,
                           unsigned part) {
         const alert::LaneStep s = alert::laneStep(record, letter, shown.background != colour::black,
-                                                  m_toneReady, shown.visible);
+                                                  Beep_ready, shown.visible);
         step.changed |= set(shown.background, s.red ? colour::red : colour::black, part);
-        m_toneReady = s.beepReady;
+        Beep_ready = s.beepReady;
         if (s.sound)
             step.sound = letter;
     };
-    lane(m_shown.a, m_recordA, 'A', kLaneAChanged);
-    lane(m_shown.b, m_recordB, 'B', kLaneBChanged);
+    lane(m_shown.a, Data_A, 'A', kLaneAChanged);
+    lane(m_shown.b, Data_B, 'B', kLaneBChanged);
     return step;
 }
 

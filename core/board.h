@@ -1,7 +1,8 @@
 #pragma once
-// The board's state machine without widgets: the newest record of each lane, the lanes'
-// colours, the staleness count, each lane's blink phase, the one tone flag both lanes share,
-// the lane display switches and a link's notice in the switch line's place. Every step says
+// The board's state machine without widgets: the newest record of each lane (Data_A,
+// Data_B), the lanes' colours, the staleness count (Stale_count), each lane's blink phase,
+// the one tone flag both lanes share (Beep_ready), the lane display switches and a link's
+// notice in the switch line's place. Every step says
 // which parts of the picture it changed and, for the alert tick, which lane's red phase
 // sounds the tone; the window paints the picture and sounds the tone, the web feed and the
 // tests read the same picture.
@@ -9,6 +10,7 @@
 // tick, the colours at once.
 
 #include "core/board_picture.h"
+#include "core/lane_state.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -61,25 +63,30 @@ public:
     unsigned setLinkNotice(const QString& notice);
     const QString& linkNotice() const { return m_notice; }
 
-    const QByteArray& recordA() const { return m_recordA; }
-    const QByteArray& recordB() const { return m_recordB; }
+    // The scoreboard variables, read under the names the callers know them by.
+    const QByteArray& recordA() const { return Data_A; }
+    const QByteArray& recordB() const { return Data_B; }
     // Refresh ticks since the last record, in 0 to 101.
-    qint32 staleCount() const { return m_staleCount; }
-    bool toneReady() const { return m_toneReady; }
+    qint32 staleCount() const { return Stale_count; }
+    bool toneReady() const { return Beep_ready; }
     // True from the lanes turning grey until the next record.
     bool alertHeld() const { return m_alertHeld; }
 
 private:
     unsigned holdAlert();
 
-    QByteArray m_recordA;
-    QByteArray m_recordB;
-    qint32 m_staleCount = 0;
-    bool m_toneReady = true;
+    // The scoreboard's variables under their own names.
+    QByteArray Data_A;      // lane A's newest record, whole; "APL_00'00\"000" until the first
+    QByteArray Data_B;      // lane B's, likewise from "BPL_00'00\"000"
+    qint32 Stale_count = 0; // refresh ticks since the last record of either lane
+    bool Beep_ready = true; // the one tone flag both lanes' alerts share
+    // The board's own state beside them.
     bool m_coloured = false;
     bool m_alertHeld = false;
     Rgb m_switchColour;
     QString m_notice;
+    lane_state::LaneWatch m_watchA{'A'};
+    lane_state::LaneWatch m_watchB{'B'};
     Picture m_shown;
 };
 

@@ -3,7 +3,8 @@
 namespace tavrena {
 
 void BoardPicture::show(const Picture& shown) {
-    if (shown.a == m_current.a && shown.b == m_current.b && shown.info == m_current.info)
+    if (shown.a == m_current.a && shown.b == m_current.b && shown.info == m_current.info &&
+        shown.link == m_current.link)
         return;
     const EventPicture event = std::move(m_current.event);
     m_current = shown;

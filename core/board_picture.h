@@ -2,12 +2,13 @@
 // What the board shows, kept apart from the widgets that show it: for each lane the
 // caption, the font colour, the background colour and whether it is shown, and the switch
 // line's text and colour. The Board works the picture out; the window paints its labels
-// from it and hands it on here at the end of every refresh and alert tick, for readers
-// (the web feed) that take it from here and never change it. It notifies once per
-// hand-over at most, and only when something shown changed.
+// from it, and the BoardDocument hands it on here at the end of every refresh and alert
+// tick, for readers (the web feed) that take it from here and never change it. It notifies
+// once per hand-over at most, and only when something shown changed.
 // Limits: one picture, the newest; readers that want a history keep their own.
 
 #include "core/colours.h"
+#include "core/lane_state.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -22,6 +23,7 @@ struct LanePicture {
     Rgb color = colour::grey;
     Rgb background = colour::black;
     bool visible = true;
+    LaneStatus status; // what the lane is doing, for readers that should not parse `text`
     bool operator==(const LanePicture&) const = default;
 };
 
@@ -29,6 +31,15 @@ struct InfoPicture {
     QString text; // the switch line
     Rgb color = colour::silver;
     bool operator==(const InfoPicture&) const = default;
+};
+
+// What the link is doing, as /state names it (core/link_status.h): its kind, its state and
+// the notice that goes with it; the window sets it, the Board never does.
+struct LinkPicture {
+    QString kind = QStringLiteral("none");
+    QString state = QStringLiteral("closed");
+    QString detail;
+    bool operator==(const LinkPicture&) const = default;
 };
 
 // A lane's part in an event (--start-list): its climber and, once settled, its result.
@@ -61,6 +72,7 @@ struct Picture {
     LanePicture a;
     LanePicture b;
     InfoPicture info;
+    LinkPicture link;
     EventPicture event;
     bool operator==(const Picture&) const = default;
 };

@@ -14,7 +14,8 @@ constexpr char kDescription[] =
     "Tavrena, the scoreboard for two-lane speed climbing.\n"
     "With no option it opens its window and waits for a click on a link.\n"
     "Qt's own options may stand anywhere among these, for example -platform eglfs (a screen\n"
-    "without a desktop), -platform vnc, -display :1 or -qwindowgeometry 1280x720+0+0.";
+    "without a desktop), -platform vnc, -display :1 or -qwindowgeometry 1280x720+0+0.\n"
+    "tavrena-sim plays a timing device's records over UDP or a serial port, for rehearsals.";
 
 // An IPv4 address in its usual form, four decimal numbers from 0 to 255, written back without
 // leading zeros (which some readers take for octal); empty if the text is none.
@@ -150,7 +151,11 @@ StartRequest parseStartOptions(const QStringList& arguments) {
         QStringLiteral("web"),
         QStringLiteral("Serves the times as a web page and JSON on [ADDR:]PORT. ADDR is an "
                        "IPv4 address, an IPv6 address in brackets or localhost; 127.0.0.1 "
-                       "unless given; 0.0.0.0 or [::] serves the LAN."),
+                       "unless given; 0.0.0.0 or [::] serves the LAN. The address is printed "
+                       "at start. The page's options go in its query: bg=transparent (an "
+                       "overlay for streaming software), lane=A or lane=B (one lane), "
+                       "delay=SECONDS (0 to 10, to match a delayed video); GET /state gives the "
+                       "board as JSON, with what the link is doing."),
         QStringLiteral("[ADDR:]PORT"));
     const QCommandLineOption record(
         QStringLiteral("record"),

@@ -2,6 +2,8 @@
 
 namespace tavrena {
 
+using namespace Qt::StringLiterals;
+
 QByteArray colourText(Rgb colour) {
     return '#' + QByteArray::number(colour & 0xFFFFFFu, 16).rightJustified(6, '0');
 }
@@ -58,7 +60,9 @@ QByteArray eventJson(const LaneEvent& e) {
 QByteArray laneJson(const LanePicture& lane, const EventPicture& event, int index) {
     return "{\"text\":" + jsonString(lane.text) + ",\"color\":\"" + colourText(lane.color) +
            "\",\"background\":\"" + colourText(lane.background) +
-           "\",\"visible\":" + (lane.visible ? "true" : "false") +
+           "\",\"visible\":" + (lane.visible ? "true" : "false") + ",\"state\":\"" +
+           lane_state::name(lane.status.state) +
+           "\",\"ms\":" + (lane.status.ms ? QByteArray::number(*lane.status.ms) : "null"_ba) +
            (event.on ? eventJson(event.lanes[size_t(index)]) : QByteArray()) + '}';
 }
 } // namespace
@@ -68,6 +72,9 @@ QByteArray pictureJson(const Picture& picture) {
     QByteArray out = "{\"A\":" + laneJson(picture.a, e, 0) + ",\"B\":" + laneJson(picture.b, e, 1) +
                      ",\"info\":{\"text\":" + jsonString(picture.info.text) + ",\"color\":\"" +
                      colourText(picture.info.color) + "\"}";
+    out += ",\"link\":{\"kind\":" + jsonString(picture.link.kind) +
+           ",\"state\":" + jsonString(picture.link.state) +
+           ",\"detail\":" + jsonString(picture.link.detail) + '}';
     if (e.on)
         out += ",\"heat\":{\"number\":" + QByteArray::number(e.number) +
                ",\"round\":" + jsonString(e.round) + ",\"count\":" + QByteArray::number(e.count) +

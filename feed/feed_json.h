@@ -16,8 +16,10 @@ QByteArray colourText(Rgb colour);
 // control character (U+0000-U+001F, U+007F) escaped; every other character as itself.
 QByteArray jsonString(const QString& text);
 
-// {"A": {"text", "color", "background", "visible"}, "B": {...}, "info": {"text", "color"}}
-// on one line. With an event each lane adds "athlete": {"name", "team"} or null and
+// {"A": {"text", "color", "background", "visible", "state", "ms"}, "B": {...},
+//  "info": {"text", "color"}, "link": {"kind", "state", "detail"}} on one line. "state" is the lane's state by name (idle, running,
+// finished, false start, stale); "ms" its time in milliseconds, null when the time text is
+// no time. With an event each lane adds "athlete": {"name", "team"} or null and
 // "result": {"time", "ms", "status", "place"} or null, and the root "heat": {"number",
 // "round", "count"}; without one the text is as it always was.
 QByteArray pictureJson(const Picture& picture);

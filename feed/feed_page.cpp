@@ -8,6 +8,8 @@
 
 namespace tavrena {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // The page is three files (resources/feed): the document, its style and its script, built
 // into the program. The layout's figures come from the designed places (@LAYOUT@ in the style,
@@ -53,14 +55,21 @@ QByteArray designJson() {
 }
 } // namespace
 
-QByteArray feedPage(const QByteArray& pictureJson) {
+QByteArray feedPage(const QByteArray& pictureJson, PageKind kind) {
     // Inside a script element only "</" could end it early; "<" occurs only in JSON strings,
     // where \u003c is the same character.
-    QByteArray json = pictureJson;
+    QByteArray json = kind == PageKind::File ? "null"_ba : pictureJson;
     json.replace('<', "\\u003c");
     QByteArray page(embedded::kPageHtml);
+    page.replace("@WALL@", kind == PageKind::Test
+                               ? "<div id=\"wall\">"_ba + embedded::kTestWallSvg + "</div>\n"
+                               : QByteArray());
     page.replace("@STYLE@", QByteArray(embedded::kPageCss).replace("@LAYOUT@", layoutCss()));
-    page.replace("@SCRIPT@", QByteArray(embedded::kPageJs).replace("@DESIGN@", designJson()));
+    QByteArray script(embedded::kPageJs);
+    script.replace("@DESIGN@", designJson());
+    script.replace("@FILE@",
+                   kind == PageKind::File ? "{\"board\":\""_ba + kOverlayBoard + "\"}" : "null"_ba);
+    page.replace("@SCRIPT@", script);
     page.replace("@PICTURE@", json);
     return page;
 }

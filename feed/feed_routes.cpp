@@ -67,6 +67,9 @@ FeedAnswer route(const HttpRead& read, bool overLimit, const Picture& now, const
     const bool close = request.close;
     if (request.path == "/")
         return reply(200, "text/html; charset=utf-8", feedPage(pictureJson(now)), headOnly, close);
+    if (request.path == "/test")
+        return reply(200, "text/html; charset=utf-8", feedPage(pictureJson(now), PageKind::Test),
+                     headOnly, close);
     if (request.path == "/state")
         return reply(200, "application/json", pictureJson(now), headOnly, close);
     // An event's results: a page that asks for them every 2 s, and the results themselves.

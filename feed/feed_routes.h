@@ -2,7 +2,8 @@
 // The web feed's routes: what it answers to one request, as a pure function of the request,
 // the picture of the moment and the page's font, with no socket, so that a table tests it.
 // GET / is the page (with the picture of the moment in it), GET /state the picture as JSON,
-// GET /events the head of a Server-Sent Events stream, GET /font.ttf the page's narrow font;
+// GET /events the head of a Server-Sent Events stream, GET /font.ttf the page's narrow font,
+// GET /test the page over a still picture (a bright wall and a dark one), with the same query;
 // with an event, GET /results its results page and GET /results.json its results.
 // GET and HEAD only (others 405), unknown paths 404, a request the feed cannot read 400, a
 // request that announces a body 413 (405 for other methods). Every answer may be read from

@@ -8,19 +8,42 @@
 // switch line's place. Records are taken from the senders the sender gate lets through
 // (core/lan_senders.h); what it drops is named in the switch line's place and on standard
 // error.
+//
+// While no record has come for about a second (or none since the link opened), the switch
+// line's place says what the link is doing: the port open and silent, bytes that make no
+// record, the device gone, datagrams with another ID; standard error gets one line per new
+// state. Until the first record the operator may correct the port or the ID in place.
 
 #include "link/link_controller.h"
 
 #include "core/charset.h"
 #include "core/device_filter.h"
+#include "core/status_record.h"
+#include "platform/platform_error.h"
 #include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 
 namespace tavrena {
+
+namespace {
+// No record for this long: the lanes are grey (the 102nd refresh tick).
+constexpr qint64 kGreyMs = 1020;
+// Bytes for this long without a record line: the speed or the device is wrong. Datagrams of
+// another ID are named for as long after the last one.
+constexpr qint64 kNoRecordMs = 2000;
+// The state is worked out every this many refresh ticks.
+constexpr int kStatusTicks = 10;
+// The last record, byte or datagram of another ID this long ago: every state that follows
+// from it by time alone (grey, a wrong speed, bytes or another ID that stopped) has been said.
+constexpr qint64 kSettleMs = kNoRecordMs + 1000;
+// Set while the serial port asked for at start is tried (on the window's thread, within one
+// call): its failure keeps the port waited for instead of ending the link.
+bool retryingAtStart = false;
+} // namespace
 
 LinkController::LinkController(LinkClient& client, QObject* parent)
     : QObject(parent), SdpoSerial1(new TSdpoSerial(this)), LUDP(new TLUDPComponent(this)),
@@ -30,23 +53,154 @@ LinkController::LinkController(LinkClient& client, QObject* parent)
 
 LinkController::~LinkController() = default;
 
-void LinkController::showNotice(const QString& notice) {
+void LinkController::updateNotice() {
+    // The sender gate's notice names strangers even while records come; the link's own
+    // state only while the lanes are grey.
+    const QString notice = m_senderNotice.isEmpty() ? m_statusNotice : m_senderNotice;
+    if (notice == m_notice)
+        return;
     m_notice = notice;
     m_client.linkNotice(notice);
+}
+
+void LinkController::setStatus(const link::Status& status) {
+    if (status == m_status)
+        return;
+    const bool newState = status.state != m_status.state || status.kind != m_status.kind ||
+                          (status.state == link::State::Waiting && status.heard != m_status.heard);
+    const bool wasNotice = !link::notice(m_status).isEmpty();
+    m_status = status;
+    // Once on standard error for each new state; records coming in only after a notice.
+    if (newState && (status.state != link::State::Live || wasNotice)) {
+        const QString line = link::logLine(status);
+        if (!line.isEmpty())
+            std::fprintf(stderr, "tavrena: %s\n", line.toLocal8Bit().constData());
+    }
+    m_statusNotice = link::notice(status);
+    updateNotice();
+    m_client.linkStatus(status);
+}
+
+link::Status LinkController::currentStatus(qint64 now) const {
+    link::Status s;
+    if (m_waiting || m_mode == Mode::None)
+        return m_waiting ? m_status : s;
+    const bool grey = !m_recordSeen || now - m_lastRecordAt >= kGreyMs;
+    if (m_mode == Mode::COM) {
+        s.kind = link::Kind::Serial;
+        s.port = serialDevicePath(SdpoSerial1->Device);
+        if (!grey)
+            s.state = link::State::Live;
+        else if (SdpoSerial1->Active() && !SdpoSerial1->portOpen())
+            s.state = link::State::Gone;
+        else if (m_bytesAt >= 0 && now - m_bytesAt >= kNoRecordMs)
+            s.state = link::State::NoRecord;
+        else
+            s.state = link::State::Silent;
+        return s;
+    }
+    s.kind = link::Kind::Lan;
+    s.port = QString::number(LUDP->Port);
+    s.id = m_client.linkDeviceId();
+    if (!grey) {
+        s.state = link::State::Live;
+    } else if (m_otherAt >= 0 && now - m_otherAt < kNoRecordMs) {
+        s.state = link::State::OtherId;
+        s.heard = charset::text(QByteArray(1, m_otherId));
+        s.sender = m_otherSender.text();
+    } else {
+        s.state = link::State::Silent;
+    }
+    return s;
+}
+
+void LinkController::noteRecord() {
+    m_lastRecordAt = m_clock.elapsed();
+    m_bytesAt = -1;
+    if (m_recordSeen) {
+        // A record after grey gives the place back at once, not at the next look.
+        if (m_status.state != link::State::Live)
+            setStatus(currentStatus(m_lastRecordAt));
+        return;
+    }
+    // The first record: the link is as it should be, and the controls go off for good.
+    m_recordSeen = true;
+    m_client.linkControls(LinkClient::Controls::None);
+    setStatus(currentStatus(m_lastRecordAt));
+}
+
+void LinkController::noteBytes() {
+    m_lastByteAt = m_clock.elapsed();
+    if (m_bytesAt < 0)
+        m_bytesAt = m_lastByteAt;
+}
+
+void LinkController::retryLater(QTimer*& timer, const std::function<void()>& step) {
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(kLinkRetryMs);
+        connect(timer, &QTimer::timeout, this, [this, step] { m_client.linkGuarded(step); });
+    }
+    timer->start();
 }
 
 // The serial link.
 
 void LinkController::openSerial(const QString& port) {
+    if (m_serialRetry)
+        m_serialRetry->stop();
+    m_waiting = false;
+    // A port that has given no record is let go for the one typed now.
+    if (m_mode == Mode::COM) {
+        SdpoSerial1->SetActive(false);
+        Rx_text.clear();
+        m_lines = LineAssembler(kMaxUnfinishedLine);
+        m_mode = Mode::None;
+    }
     SdpoSerial1->Device = port;
-    SdpoSerial1->SetActive(true); // raises "Could not open device ..." for the error dialog
-    m_client.linkClaimed();
+    try {
+        SdpoSerial1->SetActive(true); // raises "Could not open device ..." for the error dialog
+    } catch (const PlatformError&) {
+        // Tried again at start, the port stays waited for; refused at a click, no link.
+        if (!retryingAtStart) {
+            setStatus({});
+            m_client.linkControls(LinkClient::Controls::All);
+        }
+        throw;
+    }
     m_mode = Mode::COM;
+    m_bytesAt = m_lastByteAt = -1;
+    m_client.linkControls(LinkClient::Controls::SerialPort);
     m_client.linkOpened(QStringLiteral("COM:") + SdpoSerial1->Device);
+    setStatus(currentStatus(m_clock.elapsed()));
+}
+
+void LinkController::openSerialAtStart(const QString& port) {
+    retryingAtStart = true;
+    try {
+        openSerial(port);
+        retryingAtStart = false;
+    } catch (const PlatformError&) {
+        retryingAtStart = false;
+        // No dialog over a board nobody watches: the notice, and the port tried again.
+        link::Status s;
+        s.kind = link::Kind::Serial;
+        s.state = link::State::Waiting;
+        s.port = serialDevicePath(port);
+        s.heard = SdpoSerial1->openFailure();
+        m_waiting = true;
+        setStatus(s);
+        m_client.linkControls(LinkClient::Controls::SerialPort);
+        retryLater(m_serialRetry, [this, port] { openSerialAtStart(port); });
+    }
 }
 
 void LinkController::serialRxData() {
-    takeSerialBytes(SdpoSerial1->ReadData());
+    const QByteArray bytes = SdpoSerial1->ReadData();
+    if (!bytes.isEmpty())
+        noteBytes();
+    takeSerialBytes(bytes);
 }
 
 void LinkController::serialReopened() {
@@ -54,15 +208,22 @@ void LinkController::serialReopened() {
 }
 
 void LinkController::takeSerialBytes(QByteArrayView bytes) {
-    m_lines.feed(Rx_text, bytes, [this](QByteArrayView line) { m_client.linkRecord(line); });
+    m_lines.feed(Rx_text, bytes, [this](QByteArrayView line) {
+        const char lane = status::laneLetter(line);
+        if (lane == 'A' || lane == 'B')
+            noteRecord();
+        m_client.linkRecord(line);
+    });
 }
 
 // The LAN link.
 
-void LinkController::requireDeviceId() const {
+bool LinkController::deviceIdUsable() const {
     // The ID is one byte of a datagram: a text that is no one byte could never match.
-    if (!charset::byteOf(m_client.linkDeviceId()))
-        throw std::runtime_error("Device ID must be one character");
+    if (charset::byteOf(m_client.linkDeviceId()))
+        return true;
+    m_client.linkInformation(QStringLiteral("Device ID must be one character."));
+    return false;
 }
 
 bool LinkController::listen(QString* failure) {
@@ -73,50 +234,42 @@ bool LinkController::listen(QString* failure) {
 }
 
 void LinkController::listening() {
-    m_client.linkClaimed();
+    m_waiting = false;
     m_mode = Mode::ETH;
+    m_otherAt = -1;
+    m_client.linkControls(LinkClient::Controls::DeviceId);
     // A recording names only a link that takes records in.
     m_client.linkOpened(
         QStringLiteral("LAN:%1,id=%2").arg(LUDP->Port).arg(m_client.linkDeviceId()));
+    setStatus(currentStatus(m_clock.elapsed()));
 }
 
 void LinkController::listenLan() {
-    requireDeviceId();
     // A failure has been shown as information by now.
-    if (listen(nullptr))
+    if (deviceIdUsable() && listen(nullptr))
         listening();
 }
 
 void LinkController::listenLanAtStart() {
-    requireDeviceId();
+    if (!deviceIdUsable())
+        return;
     QString failure;
     if (listen(&failure)) {
-        if (!m_notice.isEmpty()) {
+        if (m_waiting)
             std::fprintf(stderr, "tavrena: listening on UDP port %u\n", unsigned(LUDP->Port));
-            showNotice(QString());
-        }
         listening();
         return;
     }
-    // Once on standard error for each new reason, not at every attempt.
-    if (failure != m_lanFailure)
-        std::fprintf(stderr, "tavrena: cannot listen on UDP port %u: %s; trying again every %d s\n",
-                     unsigned(LUDP->Port), failure.toLocal8Bit().constData(), kLinkRetryMs / 1000);
-    m_lanFailure = failure;
-    showNotice(QStringLiteral("Nelze poslouchat na UDP portu %1 (%2), zkouším znovu každé %3 s")
-                   .arg(LUDP->Port)
-                   .arg(failure)
-                   .arg(kLinkRetryMs / 1000));
+    link::Status s;
+    s.kind = link::Kind::Lan;
+    s.state = link::State::Waiting;
+    s.port = QString::number(LUDP->Port);
+    s.heard = failure;
+    m_waiting = true;
+    setStatus(s);
     // One link a run: while the board waits for its port, the other link stays closed.
-    m_client.linkClaimed();
-    if (!m_lanRetry) {
-        m_lanRetry = new QTimer(this);
-        m_lanRetry->setSingleShot(true);
-        m_lanRetry->setInterval(kLinkRetryMs);
-        connect(m_lanRetry, &QTimer::timeout, this,
-                [this] { m_client.linkGuarded([this] { listenLanAtStart(); }); });
-    }
-    m_lanRetry->start();
+    m_client.linkControls(LinkClient::Controls::None);
+    retryLater(m_lanRetry, [this] { listenLanAtStart(); });
 }
 
 void LinkController::lanReceive(TLSocket* socket) {
@@ -136,8 +289,14 @@ void LinkController::lanError(const QString& message) {
 }
 
 void LinkController::takeDatagram(const QByteArray& datagram, const lan::Address& sender) {
-    if (!deviceIdMatches(datagram, m_client.linkDeviceId()))
+    if (!deviceIdMatches(datagram, m_client.linkDeviceId())) {
+        if (const auto id = status::deviceId(datagram)) {
+            m_otherAt = m_clock.elapsed();
+            m_otherId = *id;
+            m_otherSender = sender;
+        }
         return;
+    }
     const qint64 now = m_clock.elapsed();
     const qint64 greyFor = m_client.linkLanesGrey() && m_greySince >= 0 ? now - m_greySince : -1;
     const lan::SenderGate::Admission a = m_senders.admit(sender, now, greyFor);
@@ -158,8 +317,10 @@ void LinkController::takeDatagram(const QByteArray& datagram, const lan::Address
                      "tavrena: LAN datagrams dropped from more than %d addresses; "
                      "further ones are counted, not named\n",
                      lan::kNamedSenders);
-    if (a.take)
+    if (a.take) {
+        noteRecord();
         m_client.linkRecord(datagram);
+    }
 }
 
 void LinkController::setLanSenders(const lan::SenderRule& rule) {
@@ -183,7 +344,7 @@ void LinkController::watchLanSenders() {
     const QString notice = m_senders.notice(now);
     if (notice != m_senderNotice) {
         m_senderNotice = notice;
-        showNotice(notice);
+        updateNotice();
     }
 }
 
@@ -196,9 +357,28 @@ void LinkController::refreshTick() {
     if (m_mode == Mode::COM)
         m_lines.dropIfQuiet(Rx_text);
     watchLanSenders();
+    if (++m_ticks < kStatusTicks)
+        return;
+    m_ticks = 0;
+    const qint64 now = m_clock.elapsed();
+    // Bytes that stopped coming are no longer a wrong speed.
+    if (m_bytesAt >= 0 && now - m_lastByteAt >= kNoRecordMs)
+        m_bytesAt = -1;
+    setStatus(currentStatus(now));
+}
+
+bool LinkController::settled() const {
+    const qint64 now = m_clock.elapsed();
+    const qint64 last = std::max({m_lastRecordAt, m_lastByteAt, m_otherAt});
+    return m_senderNotice.isEmpty() && (last < 0 || now - last >= kSettleMs) &&
+           currentStatus(now) == m_status;
 }
 
 bool LinkController::release() {
+    if (m_serialRetry)
+        m_serialRetry->stop();
+    if (m_lanRetry)
+        m_lanRetry->stop();
     // Making the port inactive a second time does nothing, so a repeated request cannot
     // close it twice.
     if (m_mode == Mode::COM)

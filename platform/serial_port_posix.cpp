@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace tavrena {
 
@@ -34,6 +35,7 @@ bool isPseudoTerminalSlave(dev_t device) {
 struct SerialPort::Impl {
     QSerialPort port;
     std::optional<termios> applied; // what the last open handed to tcsetattr
+    QString failure;                // why the last open failed
 };
 
 namespace serial {
@@ -123,17 +125,37 @@ SerialPort::~SerialPort() {
     close();
 }
 
+QString SerialPort::openFailure() const {
+    return d->failure;
+}
+
 bool SerialPort::open(const QString& path) {
     QSerialPort& port = d->port;
     port.setPortName(path);
     port.setReadBufferSize(0);
     d->applied.reset();
-    if (!port.open(QIODevice::ReadWrite))
+    d->failure.clear();
+    const QString busy = QStringLiteral("busy: another program has it");
+    if (!port.open(QIODevice::ReadWrite)) {
+        const QByteArray local = QFile::encodeName(path);
+        if (port.error() == QSerialPort::DeviceNotFoundError ||
+            ::access(local.constData(), F_OK) != 0)
+            d->failure = QStringLiteral("no such device");
+        else if (::access(local.constData(), R_OK | W_OK) != 0)
+            d->failure = QStringLiteral(
+                "permission denied: add the user to the group dialout, then log in again");
+        else if (port.error() == QSerialPort::PermissionError ||
+                 port.error() == QSerialPort::OpenError)
+            d->failure = busy;
+        else
+            d->failure = port.errorString();
         return false;
+    }
     // The port's own lock file is kept by name; this lock is on the device itself, so a
     // symbolic link and the device's own name cannot both open it.
     if (::flock(port.handle(), LOCK_EX | LOCK_NB) != 0) {
         port.close();
+        d->failure = busy;
         return false;
     }
     // Qt has made the terminal raw; the line settings are ours, set in one place and kept

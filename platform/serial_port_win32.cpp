@@ -89,6 +89,10 @@ SerialPort::~SerialPort() {
     close();
 }
 
+QString SerialPort::openFailure() const {
+    return {}; // the dialog's first line only, as before
+}
+
 bool SerialPort::open(const QString& path) {
     close();
     const HANDLE port =

@@ -64,16 +64,17 @@ void SystemTone::Start(int frequency, int milliseconds, std::function<void()> en
     m_ended = std::move(ended);
     m_cut = std::make_shared<ToneCut>();
     m_worker = std::thread([this, cut = m_cut, frequency, milliseconds, generation] {
-        if (frequency > 0 && milliseconds > 0)
-            tone_device::play(frequency, milliseconds, cut.get());
+        const bool sounded = frequency <= 0 || milliseconds <= 0 ||
+                             tone_device::play(frequency, milliseconds, cut.get());
         // The last thing the worker does; the receiver delivers it on the starting thread.
         QMetaObject::invokeMethod(
             &m_receiver,
-            [this, generation] {
+            [this, generation, sounded] {
                 if (generation != m_generation || !m_sounding)
                     return;
                 join();
                 m_sounding = false;
+                m_silent = !sounded;
                 const std::function<void()> ended = std::move(m_ended);
                 m_ended = nullptr;
                 if (ended)

@@ -31,6 +31,9 @@ public:
     virtual bool Sounding() const = 0;
     // Silences the tone at once; its `ended` never runs.
     virtual void Stop() = 0;
+    // True when the last tone that ended could not sound (no sound device, or a busy one);
+    // read in its `ended`.
+    virtual bool Silent() const { return false; }
 };
 
 // The machine's own tone: ALSA's "default" device on Linux, the system's Beep on Windows,
@@ -43,6 +46,7 @@ public:
     void Start(int frequency, int milliseconds, std::function<void()> ended) override;
     bool Sounding() const override { return m_sounding; }
     void Stop() override;
+    bool Silent() const override { return m_silent; }
 
     // Plays one tone on the calling thread, returning when it has ended (or at once, without
     // a device). Each call lasts the tone even on devices that take samples at once.
@@ -56,6 +60,7 @@ private:
     std::function<void()> m_ended;
     unsigned m_generation = 0;
     bool m_sounding = false;
+    bool m_silent = false;
     std::shared_ptr<ToneCut> m_cut; // shared with the worker
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// The system's half of the tone (tone_alsa.cpp, tone_win32.cpp) and what both halves share.
+// The system's half of the tone (tone_posix.cpp, tone_win32.cpp) and what both halves share.
 
 #include "platform/tone.h"
 

@@ -66,8 +66,11 @@ void TSdpoSerial::SetActive(bool active) {
         return;
     if (active) {
         const QString path = serialDevicePath(Device);
-        if (!m_port.open(path))
-            throw PlatformError(QStringLiteral("Could not open device ") + path);
+        if (!m_port.open(path)) {
+            const QString why = m_port.openFailure();
+            throw PlatformError(QStringLiteral("Could not open device ") + path +
+                                (why.isEmpty() ? QString() : u'\n' + why));
+        }
         m_path = path;
         m_reopen = m_port.reopenWay(path, m_adapter);
         m_lost = false;
@@ -102,6 +105,7 @@ void TSdpoSerial::onGone() {
         this, [this] { m_port.close(); }, Qt::QueuedConnection);
     if (m_reopen != Reopen::Never)
         m_reopenTimer.start();
+    emit OnGone(this);
 }
 
 void TSdpoSerial::tryReopen() {

@@ -53,9 +53,13 @@ public:
 
     bool Active() const { return m_active; }
     // true: opens Device (raising PlatformError "Could not open device <path>" on failure,
-    // also when another component holds the device under any name); false: discards unread
+    // also when another component holds the device under any name, with the reason on a
+    // line of its own); false: discards unread
     // input, drops DTR and RTS and closes. Same value: nothing.
     void SetActive(bool active);
+
+    // Why the last open failed (SerialPort::openFailure).
+    QString openFailure() const { return m_port.openFailure(); }
 
     // All bytes received and not yet read; never blocks.
     QByteArray ReadData();
@@ -77,6 +81,8 @@ signals:
     // The device that went away is open again: what came before is not continued by what
     // comes now.
     void OnReopen(QObject* sender);
+    // The device went away: it is closed and tried again.
+    void OnGone(QObject* sender);
 
 private:
     using Reopen = SerialReopen;

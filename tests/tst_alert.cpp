@@ -39,6 +39,8 @@ private slots:
     void toneTest();
     void toneLeavesWindowFree();
     void laneSwitches();
+    void silentToneSaidOnce_data();
+    void silentToneSaidOnce();
 };
 
 void TstAlert::redBeforeTone() {
@@ -188,4 +190,40 @@ void TstAlert::laneSwitches() {
 }
 
 TAVRENA_TEST_MAIN(TstAlert, noChild)
+void TstAlert::silentToneSaidOnce_data() {
+    QTest::addColumn<bool>("alert"); // the alert tone first, else the tone test
+    QTest::newRow("tone test") << false;
+    QTest::newRow("alert tone") << true;
+}
+
+void TstAlert::silentToneSaidOnce() {
+    // A machine without a sound device: the first tone that cannot sound says so in the
+    // switch line's place for a few seconds, once a run; the lane blinks on.
+    QFETCH(bool, alert);
+    AlertWindow w;
+    w.tone.silent = true;
+    const QString notice = u"Zvuk nelze přehrát (chybí zvukové zařízení)"_s;
+    w.form.Intake_record("APO_00'01\"000");
+    if (alert)
+        w.form.Timer2Timer(&w.form);
+    else
+        w.form.Button2->click();
+    QCOMPARE(w.tone.calls.size(), size_t(1));
+    w.form.Timer1Timer(&w.form);
+    QCOMPARE(w.form.picture().current().info.text, notice);
+    QCOMPARE(w.form.picture().current().info.color, colour::red);
+    if (alert)
+        QCOMPARE(w.form.Label1->color(), promised::red);
+    // Gone after its few seconds, and not said again.
+    QVERIFY(spinUntil(
+        [&] {
+            w.form.Timer1Timer(&w.form);
+            return w.form.picture().current().info.text != notice;
+        },
+        scaledMs(kToneNoticeMs + 3000)));
+    w.form.Button2->click();
+    w.form.Timer1Timer(&w.form);
+    QVERIFY(w.form.picture().current().info.text != notice);
+}
+
 #include "tst_alert.moc"

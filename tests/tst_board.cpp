@@ -1,9 +1,11 @@
 // The board's state machine without a window: records taken in, the refresh tick's captions,
 // switch line and staleness, the alert tick's blink phases and shared tone flag, the lane
 // switches and a link's notice, each step checked against the parts of the picture it says
-// it changed.
+// it changed; and the document around it, which tells its followers what each step changed
+// and hands the picture to readers when a tick ends.
 
 #include "core/board.h"
+#include "core/board_document.h"
 #include "testsupport/promised.h"
 
 #include <QTest>
@@ -62,6 +64,31 @@ QString laneColours(const Board& board) {
     return colourName(board.picture().a.color) + u' ' + colourName(board.picture().b.color);
 }
 
+// What a document's followers hear, in order: "changed AB", "sounds A", "refreshed",
+// "published" (the readers' picture changed), each step's since the last look.
+struct Heard {
+    BoardDocument document;
+    QStringList log;
+    Heard() {
+        QObject::connect(&document, &BoardDocument::changed, [this](unsigned parts) {
+            QString p;
+            if (parts & kLaneAChanged)
+                p += u'A';
+            if (parts & kLaneBChanged)
+                p += u'B';
+            if (parts & kInfoChanged)
+                p += u'I';
+            log << u"changed "_s + p;
+        });
+        QObject::connect(&document, &BoardDocument::sounds,
+                         [this](char lane) { log << u"sounds "_s + QChar::fromLatin1(lane); });
+        QObject::connect(&document, &BoardDocument::refreshed, [this] { log << u"refreshed"_s; });
+        QObject::connect(&document.published(), &BoardPicture::changed,
+                         [this] { log << u"published"_s; });
+    }
+    QString take() { return std::exchange(log, {}).join(u", "); }
+};
+
 } // namespace
 
 class TstBoard : public QObject {
@@ -79,6 +106,8 @@ private slots:
     void alertHeldWhileStale();
     void laneSwitches();
     void linkNotice();
+    void documentTellsEachStep();
+    void documentHandsOverWhatTheTickLeaves();
 };
 
 void TstBoard::start() {
@@ -405,6 +434,76 @@ void TstBoard::linkNotice() {
     QCOMPARE(refreshed(board), unsigned(kInfoChanged));
     QVERIFY(board.picture().info.text.isEmpty());
     QCOMPARE(colourName(board.picture().info.color), u"red"_s); // the newest record's
+}
+
+void TstBoard::documentTellsEachStep() {
+    // Every step that changes the picture says so once, with the parts it changed; only the
+    // end of a tick gives the readers the picture, so that records between ticks reach
+    // them together.
+    Heard h;
+    BoardDocument& d = h.document;
+    QCOMPARE(d.published().current(), d.picture()); // the start, before any tick
+    d.take("APL_00'01\"000");
+    QCOMPARE(h.take(), u"changed AB"_s); // the colours, at once
+    QVERIFY(d.published().current() != d.picture());
+    d.take("APL_00'01\"000");
+    QCOMPARE(h.take(), QString());
+    d.refreshTick();
+    QCOMPARE(h.take(), u"changed A, refreshed, published"_s);
+    QCOMPARE(d.published().current(), d.picture());
+    d.refreshTick();
+    QCOMPARE(h.take(), u"refreshed"_s);
+
+    // The alert: the lane is red before its tone is asked for.
+    d.take("APO_00'02\"000");
+    d.refreshTick();
+    h.take();
+    Rgb atTone = colour::black;
+    QObject::connect(&d, &BoardDocument::sounds, [&] { atTone = d.picture().a.background; });
+    QCOMPARE(d.alertTick(), 'A');
+    QCOMPARE(h.take(), u"changed A, sounds A, published"_s);
+    QCOMPARE(colourName(atTone), u"red"_s);
+    QCOMPARE(d.alertTick(), '\0');
+    QCOMPARE(h.take(), u"changed A, published"_s);
+
+    // The switches and a link's notice: the labels at once, the readers at the next tick.
+    d.toggleLane('B');
+    QCOMPARE(h.take(), u"changed B"_s);
+    d.showBothLanes();
+    QCOMPARE(h.take(), u"changed B"_s);
+    d.showBothLanes();
+    QCOMPARE(h.take(), QString());
+    d.setLinkNotice(u"waiting"_s);
+    QCOMPARE(h.take(), QString());
+    d.refreshTick();
+    QCOMPARE(h.take(), u"changed I, refreshed, published"_s);
+
+    // Afresh: every part, and the readers at once.
+    d.reset();
+    QCOMPARE(h.take(), u"changed ABI, published"_s);
+    QCOMPARE(d.published().current(), Board().picture());
+}
+
+void TstBoard::documentHandsOverWhatTheTickLeaves() {
+    // What a follower changes on `refreshed` (a link's notice given back) goes to the
+    // readers with that tick, not a tick later.
+    Heard h;
+    BoardDocument& d = h.document;
+    d.take("APL_00'00\"000A-----Axx0"); // the mode switch closed: silver
+    d.setLinkNotice(u"waiting"_s);
+    d.refreshTick();
+    QCOMPARE(colourName(d.published().current().info.color), u"red"_s);
+    h.take();
+    const QMetaObject::Connection giveBack =
+        QObject::connect(&d, &BoardDocument::refreshed, [&] { d.setLinkNotice(QString()); });
+    d.refreshTick();
+    QObject::disconnect(giveBack);
+    QCOMPARE(h.take(), u"refreshed, changed I, published"_s);
+    QCOMPARE(d.published().current(), d.picture());
+    QCOMPARE(colourName(d.published().current().info.color), u"silver"_s);
+    QCOMPARE(d.published().current().info.text, u"waiting"_s); // the line itself: next tick
+    d.refreshTick();
+    QCOMPARE(d.published().current().info.text, u"A dole sepnut|Mod sepnut|"_s);
 }
 
 QTEST_APPLESS_MAIN(TstBoard)

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWebSocket>
 #include <algorithm>
 #include <memory>
@@ -80,8 +82,8 @@ struct OwnBoard {
 // Lane A yellow and lane B lime on `background`, both shown, as a running board has them.
 Picture lanesShowing(const QString& a, const QString& b, Rgb background = colour::black) {
     Picture p;
-    p.a = {a, colour::yellow, background, true};
-    p.b = {b, colour::lime, background, true};
+    p.a = {a, colour::yellow, background, true, {}};
+    p.b = {b, colour::lime, background, true, {}};
     p.info = {u"ID: 1"_s, colour::silver};
     return p;
 }
@@ -222,6 +224,52 @@ private:
     std::vector<std::shared_ptr<Pair>> m_pairs;
 };
 
+// The smallest rectangle round the pixels of `shot` within `box` that show `colour`.
+QRect boundsOf(const QImage& shot, const QRect& box, Rgb colour) {
+    QRect bounds;
+    const QRect inside = box & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (shareOf(shot, QRect(x, y, 1, 1), colour) > 0)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// The share of `box`'s pixels that are dark and opaque: an outline's rim, where the page
+// itself has nothing dark.
+double darkShare(const QImage& shot, const QRect& box) {
+    const QRect inside = box & shot.rect();
+    if (inside.isEmpty())
+        return 0;
+    qint64 count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            count += qAlpha(c) >= 190 && std::max({qRed(c), qGreen(c), qBlue(c)}) < 64;
+        }
+    return double(count) / (double(inside.width()) * inside.height());
+}
+
+// The mean brightness (0 to 255) of `box` in `shot`.
+double brightness(const QImage& shot, const QRect& box) {
+    const QRect inside = box & shot.rect();
+    double sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            sum += qGray(shot.pixel(x, y));
+    return inside.isEmpty() ? 0 : sum / (double(inside.width()) * inside.height());
+}
+
+QString rectText(const QRect& r) {
+    return u"%1 x %2 at (%3, %4)"_s.arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// Where the screenshots the docs show are kept.
+QString shotPath(const QString& name) {
+    QDir().mkpath(u"e2e-shots"_s);
+    return u"e2e-shots/"_s + name;
+}
+
 } // namespace
 
 class TstBrowser : public QObject {
@@ -253,6 +301,18 @@ private slots:
     void silentStreamIsReopened();
     void alertRedOnATransparentPage_data();
     void alertRedOnATransparentPage();
+    void oneLaneCentred_data();
+    void oneLaneCentred();
+    void lowerThird_data();
+    void lowerThird();
+    void outlineRimsTheInk_data();
+    void outlineRimsTheInk();
+    void chromaKeyBackground_data();
+    void chromaKeyBackground();
+    void switchLineHidden();
+    void testPageOverAStillPicture_data();
+    void testPageOverAStillPicture();
+    void filePageWaitsForItsBoard();
 
 private:
     void startSim(const QString& scenario);
@@ -270,6 +330,18 @@ private:
         m_browser->eval(u"document.fonts.ready.then(() => true)"_s);
         spin(300);
         return qScopeGuard([this] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
+    }
+    // The browser puts pages on nothing, as an overlay's source does, until the guard goes.
+    [[nodiscard]] auto onNothing() {
+        m_browser->call(
+            u"Emulation.setDefaultBackgroundColorOverride"_s,
+            {{u"color"_s, QJsonObject{{u"r"_s, 0}, {u"g"_s, 0}, {u"b"_s, 0}, {u"a"_s, 0}}}});
+        return qScopeGuard(
+            [this] { m_browser->call(u"Emulation.setDefaultBackgroundColorOverride"_s); });
+    }
+    // Whether the page has an element `id`.
+    bool has(const QString& id) {
+        return m_browser->eval(u"!!document.getElementById('%1')"_s.arg(id)).toBool();
     }
     // The board's page with `query`, as openUrlAt.
     [[nodiscard]] auto openPageAt(const QString& query, int width, int height) {
@@ -818,8 +890,8 @@ void TstBrowser::runningDigitsLookAsText() {
             plain.className = "lane";
             Object.assign(plain.style, { position: "fixed", left: r.left + "px",
                 top: r.top + "px", width: r.width + "px", height: r.height + "px",
-                fontSize: style.fontSize, color: style.color, backgroundColor: "#000000",
-                zIndex: 10, display: "block" });
+                padding: style.padding, boxSizing: "border-box", fontSize: style.fontSize,
+                color: style.color, backgroundColor: "#000000", zIndex: 10, display: "block" });
             for (const c of Array.from(text))
                 plain.appendChild(document.createElement("span")).textContent = c;
             document.body.appendChild(plain);
@@ -1022,6 +1094,304 @@ void TstBrowser::alertRedOnATransparentPage() {
         QVERIFY2(clear(shot, lane) > 0.5, qPrintable(u"clear %1"_s.arg(clear(shot, lane))));
         QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
     }
+}
+
+void TstBrowser::oneLaneCentred_data() {
+    QTest::addColumn<QString>("lane");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    for (const char* lane : {"A", "B"}) {
+        QTest::addRow("lane %s at 1011 x 306, the OBS source", lane)
+            << QString::fromLatin1(lane) << 1011 << 306;
+        QTest::addRow("lane %s at 1920 x 1080", lane) << QString::fromLatin1(lane) << 1920 << 1080;
+        QTest::addRow("lane %s at 400 x 400", lane) << QString::fromLatin1(lane) << 400 << 400;
+    }
+}
+
+void TstBrowser::oneLaneCentred() {
+    // One lane alone: the ink of its caption in the middle of the page, both ways, whatever
+    // the page's shape, and all of it inside the page.
+    QFETCH(QString, lane);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    OwnBoard board;
+    board.picture.show(lanesShowing(u"A 00'12\"345"_s, u"B 00'12\"345"_s));
+    QCOMPARE(board.start(), QString());
+    const auto restore = openUrlAt(board.url(u"?lane="_s + lane), width, height);
+    const Rgb ink = lane == u"A"_s ? colour::yellow : colour::lime;
+    QRect bounds;
+    QImage shot;
+    QVERIFY(spinUntil(
+        [&] {
+            shot = screenshot();
+            bounds = boundsOf(shot, shot.rect(), ink);
+            return bounds.width() > width / 3;
+        },
+        5000));
+    if (width == 1011)
+        shot.save(shotPath(u"page-lane-%1-%2x%3.png"_s.arg(lane).arg(width).arg(height)));
+    const QPointF off = QRectF(bounds).center() - QRectF(0, 0, width, height).center();
+    const QString where =
+        rectText(bounds) + u", off the middle by %1, %2"_s.arg(off.x()).arg(off.y());
+    // Nothing cut at the page's edges, and the middle within a few per cent of the page's.
+    QVERIFY2(bounds.left() > 0 && bounds.top() > 0 && bounds.right() < width - 1 &&
+                 bounds.bottom() < height - 1,
+             qPrintable(where));
+    QVERIFY2(qAbs(off.x()) <= 0.03 * width && qAbs(off.y()) <= 0.04 * height, qPrintable(where));
+    // As large as the page lets it be: as wide as most of the page, or as tall as most of it.
+    QVERIFY2(bounds.width() > 0.6 * width || bounds.height() > 0.45 * height, qPrintable(where));
+}
+
+void TstBrowser::lowerThird_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("lanes");
+    QTest::addRow("both lanes at 1920 x 1080") << u"?layout=bar"_s << 1920 << 1080 << u"AB"_s;
+    QTest::addRow("both lanes at 1280 x 720") << u"?layout=bar"_s << 1280 << 720 << u"AB"_s;
+    QTest::addRow("transparent at 1920 x 1080")
+        << u"?layout=bar&bg=transparent"_s << 1920 << 1080 << u"AB"_s;
+    QTest::addRow("lane A alone at 1280 x 720") << u"?layout=bar&lane=A"_s << 1280 << 720 << u"A"_s;
+}
+
+void TstBrowser::lowerThird() {
+    // The bar at the bottom of a stream's picture: each lane's part inside the page, in its
+    // lower part, its letter and time legible in the lane's colour; lane A's part red in its
+    // red phase and dark again in its black one.
+    QFETCH(QString, query);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, lanes);
+    OwnBoard board;
+    const auto picture = [](bool red) {
+        Picture p = lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s);
+        p.a.background = red ? colour::red : colour::black;
+        return p;
+    };
+    board.picture.show(picture(false));
+    QCOMPARE(board.start(), QString());
+    const auto nothing = onNothing();
+    const auto restore = openUrlAt(board.url(query), width, height);
+    const QRect page(0, 0, width, height);
+    QCOMPARE(has(u"partB"_s), lanes.contains(u'B'));
+    QCOMPARE(has(u"partA"_s), lanes.contains(u'A'));
+    QImage shot = screenshot(QImage::Format_ARGB32);
+    shot.save(shotPath(u"page-bar-%1-%2x%3.png"_s.arg(lanes).arg(width).arg(height)));
+    for (const QChar lane : lanes) {
+        const QRect part = boxOf(u"part"_s + lane);
+        const QRect time = boxOf(QString(lane));
+        const QString where =
+            QString(lane) + u": part "_s + rectText(part) + u", time "_s + rectText(time);
+        QVERIFY2(page.contains(part) && part.adjusted(-1, -1, 1, 1).contains(time),
+                 qPrintable(where));
+        QVERIFY2(part.top() > height * 2 / 3, qPrintable(where));
+        // Legible on a 1280 x 720 stream: digits at least 36 pixels, the part not a sliver.
+        QVERIFY2(time.height() >= 36 * width / 1280 && part.width() >= width / 4,
+                 qPrintable(where));
+        const Rgb ink = lane == u'A' ? colour::yellow : colour::lime;
+        QVERIFY2(shareOf(shot, time, ink) > 0.05,
+                 qPrintable(where + u", ink %1"_s.arg(shareOf(shot, time, ink))));
+        // The letter on a square of the lane's colour at the part's start.
+        const QRect letter(part.left(), part.top(), part.height(), part.height());
+        QVERIFY2(shareOf(shot, letter, ink) > 0.4, qPrintable(where));
+        // Readable over any picture: the part's own panel is dark and nearly opaque.
+        const QRect middle(letter.right() + 4, part.top(), time.left() - letter.right() - 8,
+                           part.height());
+        QVERIFY2(darkShare(shot, middle) > 0.9, qPrintable(where));
+    }
+    if (!lanes.contains(u'A'))
+        return;
+    const QRect partA = boxOf(u"partA"_s);
+    for (int turn = 0; turn < 2; ++turn) {
+        board.picture.show(picture(true));
+        QVERIFY2(spinUntil(
+                     [&] {
+                         shot = screenshot(QImage::Format_ARGB32);
+                         return shareOf(shot, partA, colour::red) > 0.4;
+                     },
+                     5000),
+                 qPrintable(u"red %1"_s.arg(shareOf(shot, partA, colour::red))));
+        QVERIFY(shareOf(shot, boxOf(u"A"_s), colour::yellow) > 0.05);
+        if (lanes.contains(u'B'))
+            QCOMPARE(shareOf(shot, boxOf(u"partB"_s), colour::red), 0.0);
+        if (turn == 0)
+            shot.save(shotPath(u"page-bar-red-%1x%2.png"_s.arg(width).arg(height)));
+        board.picture.show(picture(false));
+        QVERIFY(spinUntil(
+            [&] { return shareOf(screenshot(QImage::Format_ARGB32), partA, colour::red) == 0; },
+            5000));
+    }
+}
+
+void TstBrowser::outlineRimsTheInk_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("rim");
+    QTest::addRow("on a white key colour, asked for") << u"?bg=%23ffffff&outline=1"_s << true;
+    QTest::addRow("on a white key colour, not asked for") << u"?bg=%23ffffff"_s << false;
+    QTest::addRow("transparent: on unless told") << u"?bg=transparent"_s << true;
+    QTest::addRow("transparent, told not to") << u"?bg=transparent&outline=0"_s << false;
+    QTest::addRow("one lane, transparent") << u"?bg=transparent&lane=A"_s << true;
+}
+
+void TstBrowser::outlineRimsTheInk() {
+    // The outline is a dark rim round the digits' ink: dark opaque pixels in the lane where
+    // the page has nothing dark of its own (white, or nothing at all).
+    QFETCH(QString, query);
+    QFETCH(bool, rim);
+    OwnBoard board;
+    board.picture.show(lanesShowing(u"A 00'48\"213"_s, u"B 00'51\"907"_s));
+    QCOMPARE(board.start(), QString());
+    const auto nothing = onNothing();
+    const auto restore = openUrlAt(board.url(query), 1029, 700);
+    const QRect lane = boxOf(u"A"_s) & QRect(0, 0, 1029, 700);
+    const QImage shot = screenshot(QImage::Format_ARGB32);
+    const double dark = darkShare(shot, lane);
+    const double ink = shareOf(shot, lane, colour::yellow);
+    const QString what = u"dark %1, ink %2"_s.arg(dark).arg(ink);
+    QVERIFY2(ink > 0.03, qPrintable(what));
+    if (rim) {
+        QVERIFY2(dark > 0.01, qPrintable(what));
+        if (query.contains(u"ffffff"_s))
+            shot.save(shotPath(u"page-outline-on-white.png"_s));
+    } else {
+        QVERIFY2(dark < 0.0005, qPrintable(what));
+    }
+}
+
+void TstBrowser::chromaKeyBackground_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addRow("#rrggbb") << u"?bg=%2300ff00"_s;
+    QTest::addRow("rrggbb") << u"?bg=00FF00"_s;
+    QTest::addRow("typed with # as it is") << u"?bg=#00ff00&lane=A"_s;
+}
+
+void TstBrowser::chromaKeyBackground() {
+    // A key colour instead of black: the page and the lanes' black in that colour, the digits
+    // on it, and an alert's red panel still red.
+    QFETCH(QString, query);
+    OwnBoard board;
+    const auto picture = [](bool red) {
+        Picture p = lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s);
+        p.a.background = red ? colour::red : colour::black;
+        return p;
+    };
+    board.picture.show(picture(false));
+    QCOMPARE(board.start(), QString());
+    const auto restore = openUrlAt(board.url(query), 1029, 700);
+    const QRect page(0, 0, 1029, 700);
+    const QRect lane = boxOf(u"A"_s) & page;
+    QImage shot = screenshot();
+    const Rgb key = 0x00FF00;
+    QVERIFY2(shareOf(shot, page, key) > 0.6, qPrintable(u"key %1"_s.arg(shareOf(shot, page, key))));
+    QVERIFY2(shareOf(shot, lane, key) > 0.5, qPrintable(u"key %1"_s.arg(shareOf(shot, lane, key))));
+    QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
+    QCOMPARE(shareOf(shot, page, colour::black), 0.0);
+    if (!query.contains(u"lane"_s))
+        shot.save(shotPath(u"page-chroma.png"_s));
+    board.picture.show(picture(true));
+    QVERIFY(spinUntil([&] { return shareOf(shot = screenshot(), lane, colour::red) > 0.5; }, 5000));
+    QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
+}
+
+void TstBrowser::switchLineHidden() {
+    // ?info=0: the switch line's ink is gone; the lanes stay.
+    OwnBoard board;
+    board.picture.show(lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s));
+    QCOMPARE(board.start(), QString());
+    QRect line;
+    {
+        const auto restore = openUrlAt(board.url(), 1029, 700);
+        line = boxOf(u"info"_s).adjusted(-2, -2, 2, 2);
+        QVERIFY2(shareOf(screenshot(), line, colour::silver) > 0.05, qPrintable(rectText(line)));
+    }
+    const auto restore = openUrlAt(board.url(u"?info=0"_s), 1029, 700);
+    const QImage shot = screenshot();
+    QCOMPARE(shareOf(shot, line, colour::silver), 0.0);
+    QVERIFY(shareOf(shot, boxOf(u"A"_s), colour::yellow) > 0.03);
+    QVERIFY(shareOf(shot, boxOf(u"B"_s), colour::lime) > 0.03);
+}
+
+void TstBrowser::testPageOverAStillPicture_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("element");
+    QTest::addRow("transparent lane A at 1920 x 1080")
+        << u"test?bg=transparent&lane=A"_s << 1920 << 1080 << u"A"_s;
+    QTest::addRow("the bar at 1280 x 720") << u"test?layout=bar"_s << 1280 << 720 << u"A"_s;
+}
+
+void TstBrowser::testPageOverAStillPicture() {
+    // /test: the overlay with the same options over a bright wall (left) and a dark one
+    // (right), the board's picture on it as live as on the page itself.
+    QFETCH(QString, query);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, element);
+    OwnBoard board;
+    board.picture.show(lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s));
+    QCOMPARE(board.start(), QString());
+    const auto restore = openUrlAt(board.url(query), width, height);
+    QImage shot = screenshot();
+    shot.save(shotPath(u"page-test-%1x%2.png"_s.arg(width).arg(height)));
+    // The walls where the overlay is not: a strip at the top of each half.
+    const QRect left(width / 20, height / 40, width / 4, height / 20);
+    const QRect right(width * 3 / 4 - width / 20, height / 40, width / 4, height / 20);
+    QVERIFY2(brightness(shot, left) > 170 && brightness(shot, right) < 80,
+             qPrintable(u"%1 / %2"_s.arg(brightness(shot, left)).arg(brightness(shot, right))));
+    QVERIFY(shareOf(shot, boxOf(element), colour::yellow) > 0.03);
+    board.picture.show(lanesShowing(u"A 00'09\"999"_s, u"B 00'07\"034"_s));
+    QVERIFY(spinUntil(
+        [&] { return m_browser->snapshot()["A"_L1]["text"_L1].toString().contains(u"09"_s); },
+        5000));
+}
+
+void TstBrowser::filePageWaitsForItsBoard() {
+    // The page installed as a file, opened before its board runs: it shows nothing and keeps
+    // trying; the board starts and the page shows it, and again after a restart, without
+    // being loaded again.
+    OwnBoard board;
+    board.picture.show(lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s));
+    QCOMPARE(board.start(), QString()); // to have a free port of its own
+    board.feed.reset();
+    const QString file = QStringLiteral(TAVRENA_OVERLAY_PAGE);
+    QVERIFY2(QFile::exists(file), qPrintable(file));
+    const QString url = QUrl::fromLocalFile(file).toString() +
+                        u"?board=http://127.0.0.1:%1&lane=A&bg=transparent"_s.arg(board.port);
+    const auto nothing = onNothing();
+    const auto restore = openUrlAt(url, 1011, 306);
+    m_browser->eval(u"window.sameDocument = true"_s);
+    const QRect page(0, 0, 1011, 306);
+    const auto shows = [&](Rgb ink) {
+        const QImage shot = screenshot(QImage::Format_ARGB32);
+        return shareOf(shot, page, ink) > 0.01;
+    };
+    spin(2500);
+    QVERIFY(!shows(colour::yellow));
+    QCOMPARE(board.start(), QString());
+    QVERIFY2(spinUntil([&] { return shows(colour::yellow); }, 8000), "the board never showed");
+    screenshot(QImage::Format_ARGB32).save(shotPath(u"overlay-file-lane-A.png"_s));
+    // The font comes from the board too.
+    QVERIFY(spinUntil(
+        [&] {
+            return m_browser
+                ->eval(u"document.fonts.ready.then(() => "
+                       "document.fonts.check('bold 40px TavrenaNarrow'))"_s)
+                .toBool();
+        },
+        5000));
+    board.feed.reset();
+    QVERIFY(spinUntil([&] { return shows(colour::grey); }, 8000));
+    board.picture.show(lanesShowing(u"A 00'08\"000"_s, u"B 00'07\"034"_s));
+    QCOMPARE(board.start(), QString());
+    QVERIFY2(spinUntil(
+                 [&] {
+                     return shows(colour::yellow) &&
+                            m_browser->snapshot()["A"_L1]["text"_L1].toString().contains(u"08"_s);
+                 },
+                 8000),
+             "the board never showed after its restart");
+    QVERIFY(m_browser->eval(u"window.sameDocument === true"_s).toBool()); // no reload
 }
 
 int childMain(const QString& scenario) {

@@ -166,8 +166,11 @@ QHostAddress loopback(int n) {
 Picture racePicture(int ms) {
     Picture p;
     p.a = {u"A 00'%1\"%2"_s.arg(ms / 1000, 2, 10, QChar(u'0')).arg(ms % 1000, 3, 10, QChar(u'0')),
-           0xFFFF00, 0x000000, true};
-    p.b = {u"B 00'00\"000"_s, 0x00FF00, 0x000000, true};
+           0xFFFF00,
+           0x000000,
+           true,
+           {}};
+    p.b = {u"B 00'00\"000"_s, 0x00FF00, 0x000000, true, {}};
     p.info = {u"Reset Start"_s, 0xC0C0C0};
     return p;
 }
@@ -232,15 +235,17 @@ void TstFeed::json_data() {
     QTest::addColumn<QByteArray>("expected");
 
     Picture start;
-    start.a = {u"A 00'05\"123"_s, 0xFFFF00, 0x000000, true};
-    start.b = {u"B 00'00\"000"_s, 0x00FF00, 0x000000, true};
+    start.a = {u"A 00'05\"123"_s, 0xFFFF00, 0x000000, true, {}};
+    start.b = {u"B 00'00\"000"_s, 0x00FF00, 0x000000, true, {}};
     start.info = {u"Reset"_s, 0xC0C0C0};
     QTest::newRow("plain race, quote in the caption")
         << start
-        << QByteArray(R"({"A":{"text":"A 00'05\"123","color":"#ffff00","background":"#000000",)"
-                      R"("visible":true},"B":{"text":"B 00'00\"000","color":"#00ff00",)"
-                      R"("background":"#000000","visible":true},)"
-                      R"("info":{"text":"Reset","color":"#c0c0c0"}})");
+        << QByteArray(
+               R"({"A":{"text":"A 00'05\"123","color":"#ffff00","background":"#000000",)"
+               R"("visible":true,"state":"idle","ms":null},"B":{"text":"B 00'00\"000","color":"#00ff00",)"
+               R"("background":"#000000","visible":true,"state":"idle","ms":null},)"
+               R"("info":{"text":"Reset","color":"#c0c0c0"})"
+               R"(,"link":{"kind":"none","state":"closed","detail":""}})");
 
     Picture control = start;
     control.a.text = QString::fromLatin1("\x01\t\n\r\x1f\x7f \\/", 9);
@@ -250,10 +255,12 @@ void TstFeed::json_data() {
     control.info = {QString(), 0xFF0000};
     QTest::newRow("control characters, backslash, hidden lane, grey, red line")
         << control
-        << QByteArray(R"({"A":{"text":"\u0000\t\n\r\u001f\u007f \\/","color":"#ffff00",)"
-                      R"("background":"#000000","visible":true},"B":{"text":"B 00'00\"000",)"
-                      R"("color":"#808080","background":"#000000","visible":false},)"
-                      R"("info":{"text":"","color":"#ff0000"}})");
+        << QByteArray(
+               R"({"A":{"text":"\u0000\t\n\r\u001f\u007f \\/","color":"#ffff00",)"
+               R"("background":"#000000","visible":true,"state":"idle","ms":null},"B":{"text":"B 00'00\"000",)"
+               R"("color":"#808080","background":"#000000","visible":false,"state":"idle","ms":null},)"
+               R"("info":{"text":"","color":"#ff0000"})"
+               R"(,"link":{"kind":"none","state":"closed","detail":""}})");
 
     Picture high = start;
     // Bytes 0x80-0xFF as the window maps them: here U+0080, U+00A0, U+010D and U+00FF.
@@ -263,10 +270,35 @@ void TstFeed::json_data() {
     QTest::newRow("high bytes as UTF-8, small and masked colours")
         << high
         << QByteArray("{\"A\":{\"text\":\"\xC2\x80\xC2\xA0\xC4\x8D\xC3\xBF\",\"color\":"
-                      "\"#010203\",\"background\":\"#0a0b0c\",\"visible\":true},"
+                      "\"#010203\",\"background\":\"#0a0b0c\",\"visible\":true,\"state\":\"idle\","
+                      "\"ms\":null},"
                       "\"B\":{\"text\":\"B 00'00\\\"000\",\"color\":\"#00ff00\","
-                      "\"background\":\"#000000\",\"visible\":true},"
-                      "\"info\":{\"text\":\"Reset\",\"color\":\"#c0c0c0\"}}");
+                      "\"background\":\"#000000\",\"visible\":true,\"state\":\"idle\",\"ms\":null},"
+                      "\"info\":{\"text\":\"Reset\",\"color\":\"#c0c0c0\"},"
+                      "\"link\":{\"kind\":\"none\",\"state\":\"closed\",\"detail\":\"\"}}");
+
+    Picture states = start;
+    states.a.status = {LaneState::Running, 5123};
+    states.b.status = {LaneState::FalseStart, 0};
+    QTest::newRow("lane states and times")
+        << states
+        << QByteArray(R"({"A":{"text":"A 00'05\"123","color":"#ffff00","background":"#000000",)"
+                      R"("visible":true,"state":"running","ms":5123},"B":{"text":"B 00'00\"000",)"
+                      R"("color":"#00ff00","background":"#000000","visible":true,)"
+                      R"("state":"false start","ms":0},"info":{"text":"Reset","color":"#c0c0c0"},)"
+                      R"("link":{"kind":"none","state":"closed","detail":""}})");
+
+    // What the link is doing rides along, its notice in the board's own words.
+    Picture waiting = start;
+    waiting.link = {u"lan"_s, u"other-id"_s, u"ID 3 \"wanted\", ID 1 heard"_s};
+    QTest::newRow("the link's state")
+        << waiting
+        << QByteArray(
+               R"({"A":{"text":"A 00'05\"123","color":"#ffff00","background":"#000000",)"
+               R"("visible":true,"state":"idle","ms":null},"B":{"text":"B 00'00\"000",)"
+               R"("color":"#00ff00","background":"#000000","visible":true,"state":"idle",)"
+               R"("ms":null},"info":{"text":"Reset","color":"#c0c0c0"},"link":{"kind":"lan",)"
+               R"("state":"other-id","detail":"ID 3 \"wanted\", ID 1 heard"}})");
 }
 
 void TstFeed::json() {
@@ -307,6 +339,9 @@ void TstFeed::routes_data() {
         << "/?bg=transparent&lane=A&delay=2"_ba << 200 << "text/html; charset=utf-8"_ba << true;
     QTest::newRow("page, HEAD") << "HEAD"_ba
                                 << "/"_ba << 200 << "text/html; charset=utf-8"_ba << false;
+    QTest::newRow("test page") << "GET"_ba
+                               << "/test?bg=%2300ff00&layout=bar"_ba << 200
+                               << "text/html; charset=utf-8"_ba << true;
     QTest::newRow("state") << "GET"_ba
                            << "/state"_ba << 200 << "application/json"_ba << true;
     QTest::newRow("state, HEAD") << "HEAD"_ba
@@ -364,19 +399,30 @@ void TstFeed::routes() {
 }
 
 void TstFeed::pageLoadsNothingFromElsewhere() {
-    const QString page = QString::fromUtf8(feedPage(pictureJson(racePicture(0))));
-    QVERIFY(page.startsWith(u"<!DOCTYPE html>"_s));
-    // Nothing from another host: no scheme, no protocol-relative address, no import.
-    QVERIFY(!page.contains(u"http:"_s, Qt::CaseInsensitive));
-    QVERIFY(!page.contains(u"https:"_s, Qt::CaseInsensitive));
-    QVERIFY(!page.contains(u"@import"_s, Qt::CaseInsensitive));
-    const QRegularExpression urls(
-        u"(?:src|href|url\\(|EventSource\\(|fetch\\()\\s*=?\\s*\"([^\"]*)\""_s);
-    QStringList seen;
-    for (const auto& m : urls.globalMatch(page))
-        seen << m.captured(1);
-    seen.sort();
-    QCOMPARE(seen, (QStringList{u"/events"_s, u"/font.ttf"_s}));
+    // The pages a board serves ask only the board; the file page only the board it is told of
+    // (ahead of the paths, "board + "), never another host.
+    for (const PageKind kind : {PageKind::Board, PageKind::Test, PageKind::File}) {
+        QString page = QString::fromUtf8(feedPage(pictureJson(racePicture(0)), kind));
+        QVERIFY(page.startsWith(u"<!DOCTYPE html>"_s));
+        if (kind == PageKind::File) {
+            QCOMPARE(page.count(QString::fromLatin1(kOverlayBoard)), 1);
+            page.remove(QString::fromLatin1(kOverlayBoard));
+        }
+        // Nothing from another host: no scheme, no protocol-relative address, no import.
+        QVERIFY(!page.contains(u"http:"_s, Qt::CaseInsensitive));
+        QVERIFY(!page.contains(u"https:"_s, Qt::CaseInsensitive));
+        QVERIFY(!page.contains(u"@import"_s, Qt::CaseInsensitive));
+        const QRegularExpression urls(
+            u"(?:src|href|url\\(|EventSource\\(|fetch\\()\\s*=?\\s*(?:board \\+ )?\"([^\"]*)\""_s);
+        QStringList seen;
+        for (const auto& m : urls.globalMatch(page))
+            seen << m.captured(1);
+        seen.sort();
+        seen.removeDuplicates();
+        QCOMPARE(seen, (QStringList{u"/events"_s, u"/font.ttf"_s}));
+        // Every fetch is one of those.
+        QCOMPARE(page.count(u"fetch("_s), 2);
+    }
 }
 
 void TstFeed::pageCarriesThePictureOfTheMoment() {

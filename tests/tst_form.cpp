@@ -62,6 +62,7 @@ private slots:
     void startState();
     void layout_data();
     void layout();
+    void controlRow();
     void fonts();
     void tabOrder();
     void typedPortIsOpenedAsTyped_data();
@@ -70,6 +71,8 @@ private slots:
     void serialLineBound();
     void refresh();
     void unchangedRecordsDoNotRepaint();
+    void errorDialogText_data();
+    void errorDialogText();
     void errorDialogOk();
     void errorDialogEndsProgram_data();
     void errorDialogEndsProgram();
@@ -217,6 +220,18 @@ void TstForm::layout() {
     QCOMPARE(widgets.indexOf(w), order.indexOf(name));
 }
 
+void TstForm::controlRow() {
+    // What full screen hides and the recording's notice keeps clear of: every control the
+    // layout makes but the lanes and the switch line, in creation order.
+    TForm1 form;
+    QList<QWidget*> made;
+    for (QObject* o : form.children())
+        if (auto* w = qobject_cast<QWidget*>(o))
+            if (w != form.Label1 && w != form.Label2 && w != form.Label_info)
+                made << w;
+    QCOMPARE(form.controls(), made);
+}
+
 void TstForm::fonts() {
     TForm1 form;
     for (TLabel* lane : {form.Label1, form.Label2}) {
@@ -273,7 +288,7 @@ void TstForm::typedPortIsOpenedAsTyped() {
     DialogAnswerer answer(u"OK"_s);
     form.Button_connect->click();
     QVERIFY(answer.seen().shown);
-    QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + typed + u".\r\n"_s),
+    QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + typed + u"\n"_s),
              qPrintable(answer.seen().text));
 }
 
@@ -349,6 +364,23 @@ void TstForm::unchangedRecordsDoNotRepaint() {
     form.Intake_record("APL_00'01\"235A-----Axx0");
     form.Timer1Timer(&form);
     QTRY_VERIFY(counter.paints > 0);
+}
+
+void TstForm::errorDialogText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("gets a full stop")
+        << u"Could not open device /dev/x"_s << u"Could not open device /dev/x."_s;
+    QTest::newRow("keeps its full stop") << u"Done."_s << u"Done."_s;
+    QTest::newRow("empty gets none") << u""_s << u""_s;
+}
+
+void TstForm::errorDialogText() {
+    QFETCH(QString, message);
+    QFETCH(QString, first);
+    QCOMPARE(tavrena::errorDialogText(message),
+             first + QStringLiteral("\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+                                    "Press Cancel to kill the program."));
 }
 
 void TstForm::errorDialogOk() {

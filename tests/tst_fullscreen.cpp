@@ -72,7 +72,7 @@ private slots:
     void insideTheFreeArea_data();
     void insideTheFreeArea();
     void lanAtStartShowsRecordsWithoutClick();
-    void serialAtStartFailsAsTheButtonDoes();
+    void serialAtStartWaitsWithoutDialog();
 
 private:
     void startSession(const QStringList& screens);
@@ -316,16 +316,14 @@ void TstFullScreen::lanAtStartShowsRecordsWithoutClick() {
     QVERIFY(app.terminate());
 }
 
-void TstFullScreen::serialAtStartFailsAsTheButtonDoes() {
+void TstFullScreen::serialAtStartWaitsWithoutDialog() {
     startSession({u"1280x800x24"_s});
     QVERIFY(m_x);
     ProgramInX app(*m_x);
+    // A kiosk board nobody watches: no dialog over it while its port is missing; the
+    // notice says so in the switch line's place and the port is tried again.
     QVERIFY(app.launch({u"--serial"_s, u"/dev/ttyMISSING"_s}));
-    const quint64 dialog = m_x->waitForWindow(u"Tavrena"_s, 5000);
-    QVERIFY(dialog);
-    m_x->activate(dialog);
-    m_x->key(u"Return"_s);
-    QTest::qWait(300);
+    QCOMPARE(m_x->waitForWindow(u"Tavrena"_s, 4000), quint64(0));
     QCOMPARE(app.process().state(), QProcess::Running);
     QVERIFY(app.terminate());
 }

@@ -89,6 +89,8 @@ private slots:
     void idMustBeOneCharacter_data();
     void idMustBeOneCharacter();
     void lanAtStartWaitsForPort();
+    void notices_data();
+    void notices();
     void defaultPort();
     void closeTable_data();
     void closeTable();
@@ -155,15 +157,17 @@ void TstLan::listensAndDisablesControls() {
     // On every local address, so that a device on the network reaches it, not loopback only.
     QCOMPARE(boundAddress(l.form), u"0.0.0.0:%1"_s.arg(l.port));
     QCOMPARE(l.form.Links->Conn_mode(), LinkController::Mode::ETH);
-    for (QWidget* w :
-         {static_cast<QWidget*>(l.form.ComboBox_port), static_cast<QWidget*>(l.form.ComboBox_ID),
-          static_cast<QWidget*>(l.form.Button_connect),
-          static_cast<QWidget*>(l.form.Button_connect_Eth)})
-        QVERIFY(!w->isEnabled());
+    // Until the first record only the ID stays usable, to be corrected in place.
+    const QList<QWidget*> controls = {l.form.ComboBox_port, l.form.Button_connect,
+                                      l.form.Button_connect_Eth, l.form.ComboBox_ID};
+    for (QWidget* w : controls)
+        QCOMPARE(w->isEnabled(), w == l.form.ComboBox_ID);
     // From a datagram to the caption, with the refresh running.
     l.form.Timer1->start();
     QVERIFY(l.sender.send(l.port, kA0));
     QTRY_COMPARE(l.form.Label1->caption(), u"A 00'01\"234"_s);
+    for (QWidget* w : controls)
+        QVERIFY(!w->isEnabled());
     QCOMPARE(l.form.Label1->fontColor(), promised::yellow);
     QCOMPARE(l.form.Label_info->caption(),
              u"A dole sepnut|B dole sepnut|A horni sepnut|B horni sepnut|Start sepnut|"
@@ -373,9 +377,9 @@ void TstLan::idMustBeOneCharacter() {
     DialogAnswerer answer(u"OK"_s);
     form.Button_connect_Eth->click();
     QVERIFY(answer.seen().shown);
-    QCOMPARE(answer.seen().icon, QMessageBox::Critical);
-    QVERIFY2(answer.seen().text.startsWith(u"Device ID must be one character."_s),
-             qPrintable(answer.seen().text));
+    // Information with OK only, not the event loop's error dialog.
+    QCOMPARE(answer.seen().icon, QMessageBox::Information);
+    QCOMPARE(answer.seen().text, u"Device ID must be one character."_s);
     QVERIFY(!form.LUDP->Connected());
     QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::None);
     QVERIFY(form.Button_connect_Eth->isEnabled());
@@ -402,6 +406,49 @@ void TstLan::lanAtStartWaitsForPort() {
     QVERIFY2(at >= 0, qPrintable(out));
     const int ms = out.mid(at + 12).section(u' ', 0, 0).toInt();
     QVERIFY2(ms <= 3000, qPrintable(out));
+}
+
+void TstLan::notices_data() {
+    QTest::addColumn<QByteArray>("datagram"); // sent every 50 ms; empty: none
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("notice"); // %1: the port
+    QTest::newRow("nothing comes")
+        << QByteArray() << u"silent"_s << u"Na UDP port %1 nepřichází žádná data (čekám na ID 3)"_s;
+    QTest::newRow("another device's ID") << QByteArray("APL_00'01\"234AAAAAAAxx1") << u"other-id"_s
+                                         << u"Žádná data s ID 3, přichází ID 1 z 127.0.0.1"_s;
+}
+
+void TstLan::notices() {
+    // Listening with nothing to show: the switch line's place says why, in the picture and in
+    // /state's link; the ID box stays usable, and typing the ID heard brings the records and
+    // gives the place back to the switch line.
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, state);
+    QFETCH(QString, notice);
+    Listening l(u"3"_s);
+    QVERIFY(l.form.LUDP->Connected());
+    l.form.Timer1->start();
+    QTimer sending;
+    QObject::connect(&sending, &QTimer::timeout, [&] { l.sender.send(l.port, datagram); });
+    if (!datagram.isEmpty())
+        sending.start(50);
+    const QString expected = notice.arg(l.port);
+    QVERIFY2(
+        spinUntil([&] { return l.form.picture().current().info.text == expected; }, scaledMs(3000)),
+        qPrintable(l.form.picture().current().info.text));
+    QCOMPARE(l.form.picture().current().info.color, colour::red);
+    QCOMPARE(l.form.picture().current().link.kind, u"lan"_s);
+    QCOMPARE(l.form.picture().current().link.state, state);
+    QCOMPARE(l.form.picture().current().link.detail, expected);
+    QVERIFY(l.form.ComboBox_ID->isEnabled());
+    if (datagram.isEmpty())
+        return;
+    l.form.ComboBox_ID->setEditText(u"1"_s);
+    QVERIFY(spinUntil([&] { return l.form.board().recordA() == datagram; }, scaledMs(3000)));
+    QVERIFY(spinUntil([&] { return !l.form.picture().current().info.text.startsWith(u"Žádná"_s); },
+                      scaledMs(1000)));
+    QCOMPARE(l.form.picture().current().link.state, u"live"_s);
+    QVERIFY(!l.form.ComboBox_ID->isEnabled());
 }
 
 void TstLan::defaultPort() {

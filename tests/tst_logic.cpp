@@ -1,6 +1,6 @@
-// The scoreboard's pure logic, table by table: what a record says, the line assembly, the
-// refresh's captions and switch line, the staleness count, the device ID filter, the error texts,
-// port names and the size search.
+// The scoreboard's pure logic, table by table, on the core alone: what a record says, the line
+// assembly, the refresh's captions and switch line, the staleness count, the device ID filter,
+// the character set and the size search.
 
 #include "core/charset.h"
 #include "core/device_filter.h"
@@ -8,10 +8,7 @@
 #include "core/line_assembly.h"
 #include "core/refresh.h"
 #include "core/status_record.h"
-#include "platform/platform_error.h"
-#include "platform/tsdposerial.h"
 #include "testsupport/promised.h"
-#include "window/error_dialog.h"
 
 #include <QStringDecoder>
 #include <QTest>
@@ -44,11 +41,6 @@ private slots:
     void charactersAsWindows1250();
     void byteOfText_data();
     void byteOfText();
-    void errorDialogText_data();
-    void errorDialogText();
-    void serialDevicePath_data();
-    void serialDevicePath();
-    void socketErrorSuffix();
     void largestFittingSize_data();
     void largestFittingSize();
 };
@@ -447,61 +439,6 @@ void TstLogic::byteOfText() {
     QFETCH(int, byte);
     const std::optional<char> got = charset::byteOf(text);
     QCOMPARE(got ? int(static_cast<unsigned char>(*got)) : -1, byte);
-}
-
-void TstLogic::errorDialogText_data() {
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("first");
-    QTest::newRow("gets a full stop")
-        << u"Could not open device /dev/x"_s << u"Could not open device /dev/x."_s;
-    QTest::newRow("keeps its full stop") << u"Done."_s << u"Done."_s;
-    QTest::newRow("empty gets none") << u""_s << u""_s;
-}
-
-void TstLogic::errorDialogText() {
-    QFETCH(QString, message);
-    QFETCH(QString, first);
-    QCOMPARE(tavrena::errorDialogText(message),
-             first + QStringLiteral("\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
-                                    "Press Cancel to kill the program."));
-}
-
-void TstLogic::serialDevicePath_data() {
-#ifdef Q_OS_WIN
-    QSKIP("Windows' COM port paths are checked by tst_windows");
-#endif
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("COM1") << u"COM1"_s << u"/dev/ttyS0"_s;
-    QTest::newRow("COM8") << u"COM8"_s << u"/dev/ttyS7"_s;
-    QTest::newRow("com12, any case") << u"com12"_s << u"/dev/ttyS11"_s;
-    QTest::newRow("Com3") << u"Com3"_s << u"/dev/ttyS2"_s;
-    QTest::newRow("COM0 is no port number") << u"COM0"_s << u"COM0"_s;
-    QTest::newRow("COM alone") << u"COM"_s << u"COM"_s;
-    QTest::newRow("USB adapter as typed") << u"/dev/ttyUSB0"_s << u"/dev/ttyUSB0"_s;
-    QTest::newRow("COM1 with a blank") << u"COM1 "_s << u"COM1 "_s;
-}
-
-void TstLogic::serialDevicePath() {
-    QFETCH(QString, name);
-    QFETCH(QString, path);
-    QCOMPARE(tavrena::serialDevicePath(name), path);
-}
-
-void TstLogic::socketErrorSuffix() {
-#ifdef Q_OS_WIN
-    // Winsock's codes with the system's own texts (Windows' and Wine's differ), on one line.
-    for (const int code : {10048, 10022}) {
-        const QString suffix = tavrena::socketErrorSuffix(code);
-        QVERIFY2(suffix.startsWith(u" [%1]: "_s.arg(code)) && suffix.size() > 12 &&
-                     !suffix.contains(u'\n') && !suffix.contains(u'\r') &&
-                     !suffix.contains(u"Unknown error"_s),
-                 qPrintable(suffix));
-    }
-#else
-    QCOMPARE(tavrena::socketErrorSuffix(98), QStringLiteral(" [98]: Address already in use"));
-    QCOMPARE(tavrena::socketErrorSuffix(22), QStringLiteral(" [22]: Invalid argument"));
-#endif
 }
 
 void TstLogic::largestFittingSize_data() {

@@ -20,9 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-LanePicture labelPicture(const TLabel* label) {
+// What a label shows, as a lane's picture; the lane's state is for the feed, and no label
+// shows it, so it is taken as `status`.
+LanePicture labelPicture(const TLabel* label, const LaneStatus& status) {
     return {label->caption(), label->fontColor().rgb() & 0xFFFFFFu,
-            label->color().rgb() & 0xFFFFFFu, !label->isHidden()};
+            label->color().rgb() & 0xFFFFFFu, !label->isHidden(), status};
 }
 
 struct PictureWindow {
@@ -37,8 +39,8 @@ struct PictureWindow {
     // Checks the picture against the labels themselves.
     void checkEqualsLabels() const {
         const Picture& p = form.picture().current();
-        QCOMPARE(p.a, labelPicture(form.Label1));
-        QCOMPARE(p.b, labelPicture(form.Label2));
+        QCOMPARE(p.a, labelPicture(form.Label1, p.a.status));
+        QCOMPARE(p.b, labelPicture(form.Label2, p.b.status));
         QCOMPARE(p.info.text, form.Label_info->caption());
         QCOMPARE(p.info.color, form.Label_info->fontColor().rgb() & 0xFFFFFFu);
     }

@@ -49,10 +49,6 @@ namespace {
 const QByteArray kHeader =
     "#tavrena-recording 1 program=1.0.3 link=LAN start=2026-12-15T09:00:00.000Z\n"_ba;
 
-QString simBinary() {
-    return QFileInfo(qEnvironmentVariable("TAVRENA_BINARY")).dir().filePath(u"sim/tavrena-sim"_s);
-}
-
 struct ReadBack {
     QList<recording::Header> headers;
     QList<QByteArray> records;
@@ -125,7 +121,7 @@ SimRun runSim(const QStringList& args, Receiver* receiver, int timeoutMs = 30000
     QProcess p;
     QElapsedTimer clock;
     clock.start();
-    test::startProgram(p, simBinary(), args);
+    test::startProgram(p, test::simBinary(), args);
     SimRun r;
     p.waitForStarted();
     while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
@@ -241,10 +237,7 @@ int noticeChild() {
                                .arg(rectText(n));
         if (!notice->isVisible() || !form.rect().contains(n))
             fault(u"the notice is not inside the window"_s + at);
-        for (QWidget* c : std::initializer_list<QWidget*>{
-                 form.Button1, form.Button2, form.AstopkyEnable, form.BstopkyEnable,
-                 form.Button_connect_Eth, form.Label_ID, form.ComboBox_ID, form.Button_connect,
-                 form.Label_port, form.ComboBox_port, form.BitBtn_close})
+        for (const QWidget* c : form.controls())
             if (c->geometry().intersects(n))
                 fault(u"the notice lies under or over a control at "_s + rectText(c->geometry()) +
                       at);

@@ -1,6 +1,7 @@
 // The serial link end to end on a pseudo-terminal: the user types the port, clicks
 // "Připojit přes COM!", and the device's lines reach the scoreboard.
 
+#include "core/start_options.h"
 #include "platform/serial_line_posix.h"
 #include "platform/tsdposerial.h"
 #include "testsupport/fake_serial_device.h"
@@ -18,7 +19,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <sys/resource.h>
 #include <termios.h>
 
 Q_DECLARE_METATYPE(tavrena::SerialAdapter)
@@ -41,12 +41,6 @@ using namespace tavrena::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 using Connected = SerialWindow;
 
@@ -97,6 +91,10 @@ private slots:
     void deviceLockedUnderAnyName();
     void longPortNameWrapsInDialog();
     void closeReleasesPortOnce();
+    void notices_data();
+    void notices();
+    void wrongPortCorrectedInPlace();
+    void serialAtStartWaitsForDevice();
 };
 
 void TstSerial::records_data() {
@@ -186,9 +184,9 @@ void TstSerial::missingPortThenGoodPort() {
         form.Button_connect->click();
         QVERIFY(answer.seen().shown);
         QCOMPARE(answer.seen().title, u"Tavrena"_s);
-        QVERIFY2(
-            answer.seen().text.startsWith(u"Could not open device /nonexistent/ttyTIMER.\r\n"_s),
-            qPrintable(answer.seen().text));
+        QVERIFY2(answer.seen().text.startsWith(
+                     u"Could not open device /nonexistent/ttyTIMER\nno such device.\r\n"_s),
+                 qPrintable(answer.seen().text));
     }
     QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::None);
     QVERIFY(!form.SdpoSerial1->Active());
@@ -210,11 +208,11 @@ void TstSerial::connectedDisablesControls() {
     QVERIFY(c.ok);
     QVERIFY(c.form.SdpoSerial1->Active());
     QCOMPARE(c.form.SdpoSerial1->Device, c.device.path());
-    for (QWidget* w :
-         {static_cast<QWidget*>(c.form.ComboBox_port), static_cast<QWidget*>(c.form.ComboBox_ID),
-          static_cast<QWidget*>(c.form.Button_connect),
-          static_cast<QWidget*>(c.form.Button_connect_Eth)})
-        QVERIFY(!w->isEnabled());
+    // Until the first record the port's box and button stay usable, to correct the port.
+    const QList<QWidget*> controls = {c.form.ComboBox_port, c.form.Button_connect,
+                                      c.form.ComboBox_ID, c.form.Button_connect_Eth};
+    for (QWidget* w : controls)
+        QCOMPARE(w->isEnabled(), w == c.form.ComboBox_port || w == c.form.Button_connect);
     QVERIFY(c.form.Button1->isEnabled());
     const QString differ = lineSettingsDiffer(c.device);
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
@@ -223,6 +221,8 @@ void TstSerial::connectedDisablesControls() {
     QVERIFY(c.device.write("APL_00'11\"000\n"));
     QTRY_COMPARE(c.form.Label1->caption(), u"A 00'11\"000"_s);
     QCOMPARE(c.form.Label1->fontColor(), promised::yellow);
+    for (QWidget* w : controls)
+        QVERIFY(!w->isEnabled());
 }
 
 void TstSerial::lineTermios_data() {
@@ -515,7 +515,8 @@ void TstSerial::deviceLockedUnderAnyName() {
         DialogAnswerer answer(u"OK"_s);
         form.Button_connect->click();
         QVERIFY(answer.seen().shown);
-        QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + second + u".\r\n"_s),
+        QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + second +
+                                               u"\nbusy: another program has it.\r\n"_s),
                  qPrintable(answer.seen().text));
     }
     QCOMPARE(form.Links->Conn_mode(), LinkController::Mode::None);
@@ -557,7 +558,7 @@ void TstSerial::longPortNameWrapsInDialog() {
     // The whole path is there, only with places to break it.
     QString shown = answer.seen().text;
     shown.remove(QChar(0x200B));
-    QVERIFY(shown.startsWith(u"Could not open device "_s + name + u".\r\n"_s));
+    QVERIFY(shown.startsWith(u"Could not open device "_s + name + u"\n"_s));
 }
 
 void TstSerial::closeReleasesPortOnce() {
@@ -575,4 +576,118 @@ void TstSerial::closeReleasesPortOnce() {
 }
 
 TAVRENA_TEST_MAIN(TstSerial, noChild)
+void TstSerial::notices_data() {
+    QTest::addColumn<QByteArray>("written"); // written every 50 ms; empty: nothing
+    QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("notice"); // %1: the port
+    QTest::newRow("open, no byte")
+        << QByteArray() << false << u"silent"_s << u"Port %1 otevřen, nepřichází žádná data"_s;
+    QTest::newRow("bytes of the wrong speed")
+        << QByteArray("\xf0\x0f\xe6 x\n") << false << u"no-record"_s
+        << u"Port %1: přicházejí data, ale žádný záznam (špatná rychlost nebo jiné zařízení?)"_s;
+    QTest::newRow("cable pulled") << QByteArray() << true << u"gone"_s
+                                  << u"Port %1 odpojen, čekám na jeho návrat"_s;
+}
+
+void TstSerial::notices() {
+    // An open port that gives no record: the switch line's place says why, in red, in the
+    // picture, in /state's link and in the label's pixels.
+    QFETCH(QByteArray, written);
+    QFETCH(bool, unplugged);
+    QFETCH(QString, state);
+    QFETCH(QString, notice);
+    Connected c(true);
+    QVERIFY(c.ok);
+    if (unplugged)
+        c.device.unplug();
+    QTimer writing;
+    QObject::connect(&writing, &QTimer::timeout, [&] { c.device.write(written); });
+    if (!written.isEmpty())
+        writing.start(50);
+    const QString expected = notice.arg(c.device.path());
+    QVERIFY2(
+        spinUntil([&] { return c.form.picture().current().info.text == expected; }, scaledMs(4000)),
+        qPrintable(c.form.picture().current().info.text));
+    QCOMPARE(c.form.picture().current().info.color, colour::red);
+    QCOMPARE(c.form.picture().current().link.kind, u"serial"_s);
+    QCOMPARE(c.form.picture().current().link.state, state);
+    QCOMPARE(c.form.picture().current().link.detail, expected);
+    QCOMPARE(c.form.Label_info->caption(), expected);
+    const QImage shown = c.form.Label_info->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < shown.height() && !red; ++y)
+        for (int x = 0; x < shown.width() && !red; ++x)
+            red = (shown.pixel(x, y) & 0xFFFFFFu) == 0xFF0000u;
+    QVERIFY2(red, "no red ink in the switch line's place");
+    if (unplugged)
+        return;
+    // The first record gives the place back to the switch line.
+    writing.stop();
+    QVERIFY(c.device.write("APL_00'01\"000\n"));
+    QVERIFY(spinUntil([&] { return c.form.picture().current().link.state == u"live"_s; },
+                      scaledMs(3000)));
+    QVERIFY(spinUntil([&] { return c.form.picture().current().info.text != expected; },
+                      scaledMs(1000)));
+}
+
+void TstSerial::wrongPortCorrectedInPlace() {
+    // The wrong port opened and silent: the port typed next is opened instead by the same
+    // button, without a restart, and its records are shown.
+    Connected c(true);
+    QVERIFY(c.ok);
+    FakeSerialDevice right;
+    QVERIFY(right.isValid());
+    QVERIFY(c.form.Button_connect->isEnabled());
+    c.form.ComboBox_port->setEditText(right.path());
+    {
+        DialogAnswerer answer(u"OK"_s, 500);
+        c.form.Button_connect->click();
+        QVERIFY(!answer.seen().shown);
+    }
+    QCOMPARE(c.form.SdpoSerial1->Device, right.path());
+    QVERIFY(right.write("APL_00'07\"000\n"));
+    QVERIFY(
+        spinUntil([&] { return c.form.board().recordA() == "APL_00'07\"000"; }, scaledMs(3000)));
+    QVERIFY(!c.form.Button_connect->isEnabled());
+    QVERIFY(!c.form.ComboBox_port->isEnabled());
+    // The first port was let go: another program may open it now.
+    TSdpoSerial other;
+    other.Device = c.device.path();
+    other.SetActive(true);
+    QVERIFY(other.Active());
+}
+
+void TstSerial::serialAtStartWaitsForDevice() {
+    // --serial to a device not there yet: no dialog, the notice and one line on standard
+    // error, and the records appear by themselves once it is plugged in.
+    FakeSerialDevice device;
+    QVERIFY(device.isValid());
+    const QString path = device.path();
+    device.unplug();
+    TForm1 form;
+    form.Timer2->stop();
+    StartOptions options;
+    options.serial = path;
+    DialogAnswerer answer(u"OK"_s, 100000);
+    QString problem;
+    QVERIFY(form.startAsAsked(options, &problem));
+    const QString waiting =
+        u"Nelze otevřít port %1 (no such device), zkouším znovu každé 2 s"_s.arg(path);
+    QVERIFY2(
+        spinUntil([&] { return form.picture().current().info.text == waiting; }, scaledMs(3000)),
+        qPrintable(form.picture().current().info.text));
+    QCOMPARE(form.picture().current().link.state, u"waiting"_s);
+    spin(2500); // one retry or more while it is missing
+    QVERIFY(device.plugIn());
+    QTimer writing;
+    QObject::connect(&writing, &QTimer::timeout, [&] { device.write("BPL_00'03\"000\n"); });
+    writing.start(100);
+    QVERIFY(spinUntil([&] { return form.board().recordB() == "BPL_00'03\"000"; }, scaledMs(6000)));
+    QVERIFY(spinUntil([&] { return form.picture().current().link.state == u"live"_s; },
+                      scaledMs(2000)));
+    QVERIFY(form.picture().current().info.text != waiting);
+    QVERIFY(!answer.seen().shown);
+}
+
 #include "tst_serial.moc"

@@ -8,8 +8,6 @@
 #include "window/constants.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <arpa/inet.h>
@@ -22,10 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString simBinary() {
-    return QFileInfo(qEnvironmentVariable("TAVRENA_BINARY")).dir().filePath(u"sim/tavrena-sim"_s);
-}
-
 struct Run {
     int exitCode = -1;
     QByteArray out;
@@ -35,7 +29,7 @@ struct Run {
 Run runSim(const QStringList& args, int timeoutMs = 10000) {
     QProcess p;
     test::tieToTest(p);
-    test::startProgram(p, simBinary(), args);
+    test::startProgram(p, test::simBinary(), args);
     Run r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();

@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <atomic>
 #include <random>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace tavrena;
@@ -28,12 +27,6 @@ using namespace tavrena::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 QByteArray recordA(int n) {
     const QByteArray t = QByteArray::number(n % 100000).rightJustified(5, '0');

@@ -45,10 +45,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString simBinary() {
-    return qEnvironmentVariable("TAVRENA_SIM");
-}
-
 // Runs a program to its end: exit code and all it printed.
 struct Run {
     int exitCode = -1;

@@ -3,15 +3,19 @@
 # Widgets run on the offscreen platform as on Linux; tst_windows's children that need real
 # windows ask for the windows platform. ctest runs each through CMAKE_CROSSCOMPILING_EMULATOR.
 # The suites of the core alone link no Qt GUI and need no platform.
-foreach(suite tst_board tst_options tst_senders tst_screen tst_recording_format)
+set(core_suites tst_logic tst_board tst_options tst_senders tst_screen tst_recording_format)
+set(window_suites tst_alert tst_picture tst_size tst_form tst_lan tst_windows)
+foreach(suite ${core_suites})
   tavrena_test(${suite} LINKS tavrena_testsupport_core)
 endforeach()
-foreach(suite tst_logic tst_alert tst_picture tst_size tst_form tst_lan tst_windows)
+# The platform layer's texts: Qt Core and the platform alone.
+tavrena_test(tst_platform LINKS "tavrena_platform;Qt6::Test")
+tavrena_core_only(tst_platform)
+foreach(suite ${window_suites})
   tavrena_test(${suite})
   qt_import_plugins(${suite} INCLUDE Qt6::QOffscreenIntegrationPlugin)
 endforeach()
-foreach(suite tst_logic tst_board tst_options tst_senders tst_screen tst_recording_format tst_alert
-    tst_picture tst_size tst_form tst_lan tst_windows)
+foreach(suite ${core_suites} tst_platform ${window_suites})
   # Qt Test writes to the debugger's channel on Windows unless told to use the standard
   # streams, which CTest reads. Wine drops the Unix variables named QT_* and hands those
   # named WINEQT_* to the program as QT_*: both are set, for Windows and for Wine.

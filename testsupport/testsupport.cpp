@@ -7,8 +7,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace tavrena::test {
 
@@ -83,6 +88,15 @@ double residentMb() {
     return 0;
 }
 
+#ifndef _WIN32
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+#endif
+
 } // namespace tavrena::test
 
 #include <QProcess>
@@ -90,6 +104,16 @@ double residentMb() {
 #include <cstdio>
 
 namespace tavrena::test {
+
+QString boardBinary() {
+    return qEnvironmentVariable("TAVRENA_BINARY");
+}
+
+QString simBinary() {
+    if (qEnvironmentVariableIsSet("TAVRENA_SIM"))
+        return qEnvironmentVariable("TAVRENA_SIM");
+    return QFileInfo(boardBinary()).dir().filePath(QStringLiteral("sim/tavrena-sim"));
+}
 
 QStringList programCommand(const QString& program, const QStringList& args) {
     return QProcess::splitCommand(qEnvironmentVariable("TAVRENA_EMULATOR")) + QStringList{program} +

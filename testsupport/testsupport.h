@@ -1,7 +1,8 @@
 #pragma once
 // Helpers shared by the tests and the benchmarks: a tone that records instead of sounding,
-// an answerer for modal dialogs, waits on the event loop, the
-// resident memory, the programs and children a test starts, and the offscreen screen.
+// an answerer for modal dialogs, waits on the event loop, the resident memory and the
+// processor time used, the programs under test and the children a test starts, and the
+// offscreen screen.
 
 #include "platform/tone.h"
 
@@ -42,6 +43,7 @@ public:
             endTone();
     }
     bool Sounding() const override { return m_sounding; }
+    bool Silent() const override { return silent; }
     void Stop() override {
         if (m_sounding)
             ++cuts;
@@ -61,7 +63,8 @@ public:
     std::vector<ToneCall> calls;
     std::function<void()> onBeep; // called as each tone starts
     bool holdTones = false;
-    int cuts = 0; // tones silenced by Stop while sounding
+    bool silent = false; // the tones end as a machine's without a sound device would
+    int cuts = 0;        // tones silenced by Stop while sounding
 
 private:
     QElapsedTimer m_clock;
@@ -102,6 +105,11 @@ bool spinUntil(const std::function<bool()>& done, int ms);
 // This process's resident memory in MiB (VmRSS).
 double residentMb();
 
+#ifndef _WIN32
+// The processor time this process has used so far, user and system, in seconds (Linux).
+double cpuSeconds();
+#endif
+
 // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so resident memory says
 // nothing about growth in that build; the plain build checks it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -135,6 +143,11 @@ bool underEmulator();
 // (TAVRENA_TIME_SCALE, measured by a cross build's script; 1 without one): for a bound on
 // what would be a fault, never for a figure the test measures.
 int scaledMs(int ms);
+
+// The programs under test: the scoreboard (TAVRENA_BINARY) and the simulator (TAVRENA_SIM,
+// or else sim/tavrena-sim beside the scoreboard, where the build puts it).
+QString boardBinary();
+QString simBinary();
 
 // Starts `program` with `args` as programCommand runs it.
 void startProgram(QProcess& process, const QString& program, const QStringList& args = {});

@@ -75,6 +75,8 @@ inline constexpr int kQuitIntervalMs = 200;
 // Tone lengths, in milliseconds.
 inline constexpr int kAlertToneMs = 1000;
 inline constexpr int kTestToneMs = 500;
+// How long the notice that no tone can sound stays.
+inline constexpr int kToneNoticeMs = 5000;
 
 // The stored layout's settings of the links, applied when the controls are made.
 inline constexpr char kSerialStoredDevice[] = "COM5";

@@ -3,7 +3,8 @@
 // object exists: Qt's X11 platform aborts the process when it finds none, with a message
 // about reinstalling, and a window on a platform without a screen (linuxfb with no
 // framebuffer) aborts too. Without a display or a screen the program says so in its own
-// words, with what to do in that case, and exits 1.
+// words, with what to do in that case, and exits 1. The halves: display_check_posix.cpp,
+// display_check_win32.cpp.
 
 #include "core/start_options.h"
 

@@ -40,13 +40,6 @@ FullScreenBoard::FullScreenBoard(TForm1* form)
             [this](QScreen* screen) { guarded([&] { screenRemoved(screen); }); });
 }
 
-QList<QWidget*> FullScreenBoard::controls() const {
-    const TForm1* f = m_form;
-    return {f->Label_port, f->BitBtn_close,       f->ComboBox_port, f->Button_connect,
-            f->Button1,    f->Button_connect_Eth, f->ComboBox_ID,   f->Label_ID,
-            f->Button2,    f->AstopkyEnable,      f->BstopkyEnable};
-}
-
 void FullScreenBoard::placeOn(QScreen* screen) {
     if (!screen)
         return;
@@ -79,7 +72,7 @@ void FullScreenBoard::setOn(bool on) {
         m_windowed.autoSize1 = f->Label1->autoSize();
         m_windowed.autoSize2 = f->Label2->autoSize();
         m_windowed.shownControls.clear();
-        for (QWidget* c : controls())
+        for (QWidget* c : m_form->controls())
             if (!c->isHidden()) {
                 m_windowed.shownControls << c;
                 c->hide();

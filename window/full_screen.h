@@ -44,7 +44,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QList<QWidget*> controls() const;
     void showPointer();
     void screenRemoved(QScreen* screen);
 

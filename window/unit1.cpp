@@ -80,6 +80,7 @@ QTimer* makeTimer(QObject* parent, int interval, bool enabled) {
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), m_systemTone(std::make_unique<SystemTone>()), m_tone(m_systemTone.get()) {
     Form1 = this;
+    m_tickClock.start();
     useDesignedLook();
     setWindowTitle(text(kWindowCaption));
     resize(kClientWidth, kClientHeight);
@@ -93,7 +94,6 @@ TForm1::TForm1(QWidget* parent)
     createControls();
     bindEvents();
     FormCreate(this);
-    publishPicture();
 
     placeOnScreen();
 }
@@ -160,6 +160,12 @@ void TForm1::createControls() {
     QWidget::setTabOrder(AstopkyEnable, BstopkyEnable);
 }
 
+QList<QWidget*> TForm1::controls() const {
+    return {Label_port, BitBtn_close,       ComboBox_port, Button_connect,
+            Button1,    Button_connect_Eth, ComboBox_ID,   Label_ID,
+            Button2,    AstopkyEnable,      BstopkyEnable};
+}
+
 void TForm1::bindEvents() {
     auto bind = [this](auto* source, auto signal, void (TForm1::*handler)(QObject*)) {
         connect(source, signal, this,
@@ -176,6 +182,8 @@ void TForm1::bindEvents() {
     bind(TimerQuit, &QTimer::timeout, &TForm1::TimerQuitTimer);
     bind(SdpoSerial1, &TSdpoSerial::OnRxData, &TForm1::SdpoSerial1RxData);
     bind(SdpoSerial1, &TSdpoSerial::OnReopen, &TForm1::SdpoSerial1Reopen);
+    // A device that went away says so by the next looks at the link's state.
+    connect(SdpoSerial1, &TSdpoSerial::OnGone, this, [this] { wakeRefresh(); });
     // "&Konec" has no handler of its own: it asks the window to close, as the close box does.
     connect(BitBtn_close, &QPushButton::clicked, this, [this] { close(); });
     connect(LUDP, &TLUDPComponent::OnReceive, this,
@@ -183,17 +191,20 @@ void TForm1::bindEvents() {
     connect(LUDP, &TLUDPComponent::OnError, this, [this](const QString& msg, TLSocket* socket) {
         guarded([&] { LUDPError(msg, socket); });
     });
+    // The board's steps run inside the handlers above, which guard them; these follow them.
+    connect(&m_document, &BoardDocument::changed, this, &TForm1::paint);
+    connect(&m_document, &BoardDocument::sounds, this, &TForm1::soundAlert);
+    connect(&m_document, &BoardDocument::refreshed, Links, &LinkController::refreshTick);
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
     Beep_freq = kBeepFreq;
     SdpoSerial1->SetActive(false);
-    m_board = Board();
-    paint(kLaneAChanged | kLaneBChanged | kInfoChanged);
+    m_document.reset();
 }
 
 void TForm1::paint(unsigned changed) {
-    const Picture& shown = m_board.picture();
+    const Picture& shown = m_document.picture();
     if (changed & kLaneAChanged)
         Label1->paintFrom(shown.a);
     if (changed & kLaneBChanged)
@@ -202,12 +213,8 @@ void TForm1::paint(unsigned changed) {
         Label_info->paintFrom(shown.info);
 }
 
-void TForm1::publishPicture() {
-    m_picture.show(m_board.picture());
-}
-
 void TForm1::publishEvent(const EventPicture& event) {
-    m_picture.setEvent(event);
+    m_document.setEvent(event);
 }
 
 void TForm1::setTone(Tone* tone) {

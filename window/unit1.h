@@ -5,17 +5,21 @@
 // The handlers live in files named after their subsystem: unit1_intake, unit1_serial,
 // unit1_lan, unit1_refresh, unit1_alert, unit1_fit and unit1_close; the start from the
 // command line, the recording's notice and the opening place in unit1_start, unit1_recording
-// and unit1_place. What the board shows is the Board's; the labels paint its picture. The
-// links are the link controller's (link/link_controller.h): the serial and LAN handlers hand
-// it their events, and it hands records and notices back (unit1_intake).
+// and unit1_place. What the board shows is the Board's, inside a BoardDocument: the labels
+// paint the parts its signals name, the tone sounds when it says so, and the web feed reads
+// the picture it hands over at the end of every tick. The links are the link controller's
+// (link/link_controller.h): the serial and LAN handlers hand it their events, and it hands
+// records and notices back (unit1_intake).
 
 #include "core/board.h"
+#include "core/board_document.h"
 #include "core/board_picture.h"
 #include "link/link_controller.h"
 #include "window/scoreboard_state.h"
 
 #include <QByteArrayView>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
@@ -74,6 +78,10 @@ public:
     TLUDPComponent* LUDP;     // the UDP socket on port 8654; the links'
     QTimer* TimerQuit;        // closes the window 200 ms after the LAN socket was let go
 
+    // The control row: every control but the lanes and the switch line, in the order the
+    // layout creates them. Full screen hides them; the recording's notice keeps clear of them.
+    QList<QWidget*> controls() const;
+
     // Full screen on any screen (F11, a double click on a lane, Esc).
     FullScreenBoard* FullScreen;
 
@@ -115,9 +123,13 @@ public:
     // tests and fuzzers can drive them: the serial link's line assembly of one read, and
     // the LAN link's handling of one datagram read, from `sender` (left out: all from ::,
     // one sender).
-    void takeSerialBytes(QByteArrayView bytes) { Links->takeSerialBytes(bytes); }
+    void takeSerialBytes(QByteArrayView bytes) {
+        Links->takeSerialBytes(bytes);
+        wakeRefresh();
+    }
     void takeDatagram(const QByteArray& datagram, const lan::Address& sender = {}) {
         Links->takeDatagram(datagram, sender);
+        wakeRefresh();
     }
 
     // Whose datagrams the LAN link takes (--lan-from); the first sender's unless told. Set
@@ -139,13 +151,13 @@ public:
     void publishEvent(const EventPicture& event);
 
     // The board's state: the records, colours, blink phases and switches the labels show.
-    const Board& board() const { return m_board; }
+    const Board& board() const { return m_document.board(); }
     // What the board shows, as of the last refresh or alert tick.
-    const BoardPicture& picture() const { return m_picture; }
+    const BoardPicture& picture() const { return m_document.published(); }
 
     // What the switch line's place says instead of the switch line while a link asked for
     // at start waits for its port; empty otherwise.
-    QString linkNotice() const { return m_board.linkNotice(); }
+    QString linkNotice() const { return m_document.board().linkNotice(); }
 
     // The last datagram the LAN link read, taken in or not.
     const QByteArray& lastDatagram() const { return Links->lastDatagram(); }
@@ -159,7 +171,8 @@ private:
     void disableConnectControls();
     // What the links hand the board and ask of it (unit1_intake.cpp).
     void linkRecord(QByteArrayView record) override;
-    void linkClaimed() override;
+    void linkControls(Controls usable) override;
+    void linkStatus(const link::Status& status) override;
     void linkOpened(const QString& name) override;
     void linkNotice(const QString& notice) override;
     void linkInformation(const QString& message) override;
@@ -169,20 +182,42 @@ private:
     // Opening size and place on the window's screen (unit1_place.cpp).
     void placeOnScreen();
     // Paints the parts of the board's picture a step changed (BoardChange flags) into the
-    // labels.
+    // labels; follows the document's `changed`.
     void paint(unsigned changed);
-    // Hands the board's picture to the readers; called at the end of every tick.
-    void publishPicture();
+    // Sounds the alert tone for the lane the alert tick names; follows the document's
+    // `sounds`.
+    void soundAlert();
+    // Asleep when no tick can change anything (unit1_sleep.cpp): the refresh tick stops its
+    // timer once the lanes are grey with nothing else to show, the alert tick arms its own
+    // far ahead while the alert is held; a record, a datagram, serial bytes, a notice or a
+    // click wakes them at the tick their rhythm would have given.
+    bool refreshCanSleep() const;
+    void refreshTicked(); // the end of every refresh tick: asleep, or armed for the next
+    void wakeRefresh();
+    void startAlertTimer(); // a whole interval from now, the rhythm from here
+    void sleepAlert();
+    void wakeAlert();
     void beginRecording(const QString& link);
     void recordingStopped(const QString& reason);
 
     std::unique_ptr<Tone> m_systemTone;
     Tone* m_tone;
-    Board m_board;
-    BoardPicture m_picture;
+    BoardDocument m_document;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
+    // A tone that could not sound is said once a run, for a few seconds, in the switch line's
+    // place before the link's notice.
+    void toneEnded();
+    QString m_linkNotice;
+    QString m_toneNotice;
+    bool m_toneSaid = false;
     EventView* m_event = nullptr; // a child of the window
+    QElapsedTimer m_tickClock;    // the ticks' rhythms: since the window was made
+    qint64 m_refreshAt = 0;       // the last refresh tick (m_tickClock)
+    qint64 m_alertArmedAt = 0;    // when the alert timer's rhythm last started (m_tickClock)
+    qint64 m_wokenAt = -1;        // the last record, datagram, byte or notice (m_tickClock)
+    bool m_refreshAsleep = false;
+    bool m_alertAsleep = false;
 };
 
 // The one window, valid from the first line of its constructor to its destruction.

@@ -6,48 +6,64 @@
 #include "window/unit1.h"
 
 #include <QTimer>
-#include <functional>
+#include <cstdio>
 
 namespace tavrena {
 
 void TForm1::Timer2Timer(QObject* /*Sender*/) {
     // Held since the lanes turned grey: neither lane blinks nor sounds until a record comes,
     // and the timer keeps its rhythm.
-    if (m_board.alertHeld()) {
-        paint(m_board.alertTick().changed);
-        publishPicture();
+    if (m_document.board().alertHeld()) {
+        m_document.alertTick();
+        // Nothing blinks until a record comes, which wakes the timer at its rhythm.
+        sleepAlert();
         return;
     }
     // The next tick comes a whole interval after this one, or after the tone it sounds has
-    // ended; meanwhile the refresh, the links and the other lane go on.
+    // ended (soundAlert); meanwhile the refresh, the links and the other lane go on.
     Timer2->stop();
-    const std::function<void()> rearm = [this] { Timer2->start(); };
-    const AlertStep step = m_board.alertTick();
-    // Each lane's background first, then its tone, which sounds on its own while the tick
-    // goes on; lane A before lane B.
-    paint(step.changed & kLaneAChanged);
-    if (step.sound == 'A')
-        m_tone->Start(Beep_freq, kAlertToneMs, rearm);
-    paint(step.changed & kLaneBChanged);
-    if (step.sound == 'B')
-        m_tone->Start(Beep_freq, kAlertToneMs, rearm);
-    publishPicture();
-    if (!step.sound)
-        Timer2->start();
+    if (!m_document.alertTick())
+        startAlertTimer();
+}
+
+// The lane's background is red by now; its tone sounds on its own while the tick goes on.
+void TForm1::soundAlert() {
+    m_tone->Start(Beep_freq, kAlertToneMs, [this] {
+        toneEnded();
+        startAlertTimer();
+    });
 }
 
 void TForm1::Button2Click(QObject* /*Sender*/) {
     // A click while a tone sounds adds nothing: clicks do not queue up tones.
     if (!m_tone->Sounding())
-        m_tone->Start(Beep_freq, kTestToneMs, {});
+        m_tone->Start(Beep_freq, kTestToneMs, [this] { toneEnded(); });
+}
+
+void TForm1::toneEnded() {
+    if (m_toneSaid || !m_tone->Silent())
+        return;
+    m_toneSaid = true;
+    std::fprintf(stderr, "tavrena: the tone cannot sound: no sound device, or it is busy; the "
+                         "lanes blink as they should\n");
+    m_toneNotice = QStringLiteral("Zvuk nelze přehrát (chybí zvukové zařízení)");
+    m_document.setLinkNotice(m_toneNotice);
+    wakeRefresh();
+    QTimer::singleShot(kToneNoticeMs, this, [this] {
+        m_toneNotice.clear();
+        m_document.setLinkNotice(m_linkNotice);
+        wakeRefresh();
+    });
 }
 
 void TForm1::AstopkyEnableClick(QObject* /*Sender*/) {
-    paint(m_board.toggleLane('A'));
+    m_document.toggleLane('A');
+    wakeRefresh(); // which hands the picture on
 }
 
 void TForm1::BstopkyEnableClick(QObject* /*Sender*/) {
-    paint(m_board.toggleLane('B'));
+    m_document.toggleLane('B');
+    wakeRefresh();
 }
 
 } // namespace tavrena

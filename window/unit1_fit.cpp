@@ -18,7 +18,7 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
 
 void TForm1::fitDigits() {
     Timer1->stop();
-    paint(m_board.showBothLanes());
+    m_document.showBothLanes();
     Label1->setAutoSize(true);
     Label2->setAutoSize(true);
     Label1->setCaption(QString::fromUtf8(kLabel1Caption));

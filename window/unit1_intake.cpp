@@ -8,23 +8,40 @@
 #include "window/unit1.h"
 
 #include <QComboBox>
+#include <QPushButton>
 
 namespace tavrena {
 
 void TForm1::Intake_record(QByteArrayView R) {
     if (m_recorder)
         m_recorder->take(R);
-    paint(m_board.take(R));
+    m_document.take(R);
     if (m_event)
         m_event->take(R);
+    wakeRefresh();
+    wakeAlert();
 }
 
 void TForm1::linkRecord(QByteArrayView record) {
     Intake_record(record);
 }
 
-void TForm1::linkClaimed() {
+void TForm1::linkControls(Controls usable) {
     disableConnectControls();
+    if (usable == Controls::All || usable == Controls::SerialPort) {
+        ComboBox_port->setEnabled(true);
+        Button_connect->setEnabled(true);
+    }
+    if (usable == Controls::All || usable == Controls::DeviceId)
+        ComboBox_ID->setEnabled(true);
+    if (usable == Controls::All)
+        Button_connect_Eth->setEnabled(true);
+}
+
+void TForm1::linkStatus(const link::Status& status) {
+    m_document.setLink(
+        {link::kindName(status.kind), link::stateName(status.state), link::notice(status)});
+    wakeRefresh(); // handed to the page with the next refresh tick
 }
 
 void TForm1::linkOpened(const QString& name) {
@@ -32,7 +49,9 @@ void TForm1::linkOpened(const QString& name) {
 }
 
 void TForm1::linkNotice(const QString& notice) {
-    paint(m_board.setLinkNotice(notice));
+    m_linkNotice = notice;
+    m_document.setLinkNotice(m_toneNotice.isEmpty() ? notice : m_toneNotice);
+    wakeRefresh(); // shown from the next refresh tick on
 }
 
 void TForm1::linkInformation(const QString& message) {
@@ -44,7 +63,7 @@ QString TForm1::linkDeviceId() const {
 }
 
 bool TForm1::linkLanesGrey() const {
-    return m_board.alertHeld();
+    return board().alertHeld();
 }
 
 void TForm1::linkGuarded(const std::function<void()>& step) {

@@ -14,6 +14,8 @@ void TForm1::Button_connect_EthClick(QObject* /*Sender*/) {
 
 void TForm1::LUDPReceive(TLSocket* aSocket) {
     Links->lanReceive(aSocket);
+    // Taken or dropped, a datagram may change the board or the notice.
+    wakeRefresh();
 }
 
 void TForm1::LUDPError(const QString& msg, TLSocket* /*aSocket*/) {

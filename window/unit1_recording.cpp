@@ -45,7 +45,7 @@ public:
     void place() {
         const TForm1& f = *m_form;
         int below = 0; // under the controls shown
-        for (const QWidget* c : controls())
+        for (const QWidget* c : f.controls())
             if (!c->isHidden())
                 below = qMax(below, c->geometry().bottom() + 1 + kNoticeGap);
         const QRect lane = f.Label1->geometry();
@@ -77,14 +77,7 @@ protected:
     }
 
 private:
-    QList<QWidget*> controls() const {
-        const TForm1& f = *m_form;
-        return {
-            f.Button1,     f.Button2,     f.AstopkyEnable,  f.BstopkyEnable, f.Button_connect_Eth,
-            f.Label_ID,    f.ComboBox_ID, f.Button_connect, f.Label_port,    f.ComboBox_port,
-            f.BitBtn_close};
-    }
-    QList<QWidget*> watched() const { return controls() << m_form->Label1; }
+    QList<QWidget*> watched() const { return m_form->controls() << m_form->Label1; }
 
     TForm1* m_form;
 };

@@ -1,4 +1,5 @@
-// The refresh tick: lane captions, the switch line and the staleness count, every 10 ms.
+// The refresh tick: lane captions, the switch line and the staleness count, every 10 ms
+// while anything can change (unit1_sleep.cpp).
 
 #include "window/event_view.h"
 #include "window/unit1.h"
@@ -12,13 +13,12 @@ namespace tavrena {
 // apart and the lanes grey a tenth of a second late. Qt never starts a tick inside a
 // running one, and ticks missed while the thread was busy are not made up.
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
-    paint(m_board.refreshTick());
-    Links->refreshTick();
+    // The links' part of the tick follows the board's step (the document's `refreshed`),
+    // before the page is handed the tick's picture.
+    m_document.refreshTick();
     if (m_event)
         m_event->tick();
-    publishPicture();
-    if (!Timer1->isActive())
-        Timer1->start();
+    refreshTicked();
 }
 
 } // namespace tavrena

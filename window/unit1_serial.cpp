@@ -12,10 +12,12 @@ void TForm1::Button_connectClick(QObject* /*Sender*/) {
 
 void TForm1::SdpoSerial1RxData(QObject* /*Sender*/) {
     Links->serialRxData();
+    wakeRefresh(); // a torn line is dropped by the refresh tick
 }
 
 void TForm1::SdpoSerial1Reopen(QObject* /*Sender*/) {
     Links->serialReopened();
+    wakeRefresh(); // which says the device is back
 }
 
 } // namespace tavrena

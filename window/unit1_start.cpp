@@ -51,7 +51,7 @@ bool TForm1::startAsAsked(const StartOptions& options, QString* problem) {
         QTimer::singleShot(0, this, [this, port = options.serial] {
             guarded([&] {
                 ComboBox_port->setCurrentText(port);
-                Button_connectClick(this);
+                Links->openSerialAtStart(port);
             });
         });
     }

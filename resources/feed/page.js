@@ -1,31 +1,95 @@
 "use strict";
 (function () {
     const design = @DESIGN@;
-    const query = new URLSearchParams(location.search);
-    const transparent = query.get("bg") === "transparent";
+    // Set in the page installed as a file: where its board is unless ?board= says.
+    const file = @FILE@;
+    // "?bg=#00ff00" typed as it is puts the colour, and what follows it, in the fragment:
+    // it is read back from there.
+    let search = location.search;
+    if (/[?&]bg=$/.test(search) && location.hash.length > 1)
+        search += "%23" + location.hash.slice(1);
+    const query = new URLSearchParams(search);
+    const bg = (query.get("bg") || "").toLowerCase();
+    const transparent = bg === "transparent";
+    const chroma = /^#?[0-9a-f]{6}$/.test(bg) ? "#" + bg.replace("#", "") : null;
+    // What is black on the board lets through what lies behind: nothing, or the key colour.
+    const keyed = transparent || chroma !== null;
+    const outlined = query.has("outline") ? query.get("outline") === "1" : transparent;
+    const bar = query.get("layout") === "bar";
     const one = (query.get("lane") || "").toUpperCase();
+    const single = one === "A" || one === "B";
     let delay = parseFloat(query.get("delay") || "0");
     if (!(delay > 0)) delay = 0;
     if (delay > 10) delay = 10;
-    if (transparent) document.documentElement.classList.add("transparent");
-    if (one === "A" || one === "B") {
-        document.body.classList.add("one");
+    const board = file ? (query.get("board") || file.board).replace(/\/+$/, "") : "";
+    const root = document.documentElement;
+    const body = document.body;
+    if (transparent) root.classList.add("transparent");
+    if (chroma) {
+        root.classList.add("keyed-colour");
+        root.style.background = body.style.background = chroma;
+    }
+    if (outlined) root.classList.add("outline");
+    if (query.get("info") === "0") body.classList.add("noinfo");
+    if (bar) body.classList.add("bar");
+    if (single) {
+        body.classList.add("one");
         document.getElementById(one).classList.add("chosen");
+    }
+    if (file) {
+        // A page from a file reaches its board's font only by script (fontFromBoard).
+        const sheet = document.styleSheets[0];
+        for (let i = sheet.cssRules.length - 1; i >= 0; --i)
+            if (sheet.cssRules[i] instanceof CSSFontFaceRule) sheet.deleteRule(i);
     }
     const stage = document.getElementById("stage");
     const info = document.getElementById("info");
-    const width = one === "A" || one === "B" ? design.laneWidth : design.width;
-    const height = one === "A" || one === "B" ? design.laneHeight : design.height;
+    const grey = "#808080";
 
-    // A lane on the page: its element, one span a character, and what it shows now.
+    // A lane on the page: its caption's element, the box that takes its background (the
+    // caption itself, or its part of the bar), one span a character, and what it shows now.
     function makeLane(id) {
-        return { el: document.getElementById(id), chars: [], text: null, color: null,
-                 background: null, visible: null };
+        const el = document.getElementById(id);
+        return { id: id, el: el, box: el, chars: [], text: null, color: null, background: null,
+                 visible: null, parts: null };
     }
     const lanes = { A: makeLane("A"), B: makeLane("B") };
 
+    // The bar: a part a lane (or the chosen lane's alone), each its letter, a place for the
+    // climber's name and team or what befell the run, and the time.
+    function makePart(lane) {
+        const part = document.createElement("div");
+        part.className = "part";
+        part.id = "part" + lane.id;
+        const add = function (parent, className) {
+            const el = parent.appendChild(document.createElement("div"));
+            el.className = className;
+            return el;
+        };
+        const letter = add(part, "letter");
+        letter.textContent = lane.id;
+        const who = add(part, "who");
+        lane.parts = { letter: letter, name: add(who, "bar-name"), team: add(who, "bar-team"),
+                       note: add(who, "bar-note"), shown: {} };
+        lane.el.className = "time";
+        part.appendChild(lane.el);
+        lane.box = part;
+        return part;
+    }
+    if (bar) {
+        const holder = document.getElementById("bar");
+        (single ? [one] : ["A", "B"]).forEach(function (id) {
+            holder.appendChild(makePart(lanes[id]));
+        });
+    }
+
     // Whole pixels, so that a digit's strip moves by whole lines.
     function fitLane(lane) {
+        if (bar) return; // the bar is sized by the page's width, in its style
+        if (single) {
+            if (lane.id === one) fitAlone(lane);
+            return;
+        }
         const el = lane.el;
         let size = Math.floor(el.clientHeight * design.digits);
         el.style.fontSize = size + "px";
@@ -34,13 +98,51 @@
             el.style.fontSize = size + "px";
         }
     }
+    // The width of what an element holds, overflow included.
+    function contentWidth(el) {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        return range.getBoundingClientRect().width;
+    }
+    // One lane alone: its caption as large as in the board's lane scaled to the page (or as
+    // wide as the page allows), in the middle of the page, in a box round it with the room
+    // the board's lane has above and below its digits on every side.
+    function fitAlone(lane) {
+        const el = lane.el;
+        const pageWidth = window.innerWidth;
+        const pageHeight = window.innerHeight;
+        const scale = Math.min(pageWidth / design.laneWidth, pageHeight / design.laneHeight);
+        let size = Math.floor(design.laneHeight * scale * design.digits);
+        const room = Math.floor((design.laneHeight * scale - size) / 2);
+        el.style.padding = room + "px";
+        el.style.width = pageWidth + "px";
+        el.style.fontSize = size + "px";
+        let wide = contentWidth(el);
+        if (wide > pageWidth - 2 * room) {
+            size = Math.floor(size * (pageWidth - 2 * room) / wide);
+            el.style.fontSize = size + "px";
+            wide = contentWidth(el);
+        }
+        wide = Math.min(pageWidth - 2 * room, Math.ceil(wide));
+        el.style.width = wide + "px";
+        el.style.height = size + "px";
+        el.style.left = Math.floor((pageWidth - wide) / 2 - room) + "px";
+        el.style.top = Math.floor((pageHeight - size) / 2 - room) + "px";
+    }
     function layout() {
-        const scale = Math.min(window.innerWidth / width, window.innerHeight / height);
-        stage.style.width = (width * scale) + "px";
-        stage.style.height = (height * scale) + "px";
-        stage.style.left = ((window.innerWidth - width * scale) / 2) + "px";
-        stage.style.top = ((window.innerHeight - height * scale) / 2) + "px";
-        info.style.fontSize = (design.info * scale) + "px";
+        if (single || bar) {
+            stage.style.left = stage.style.top = "0px";
+            stage.style.width = window.innerWidth + "px";
+            stage.style.height = window.innerHeight + "px";
+        } else {
+            const scale = Math.min(window.innerWidth / design.width,
+                                   window.innerHeight / design.height);
+            stage.style.width = (design.width * scale) + "px";
+            stage.style.height = (design.height * scale) + "px";
+            stage.style.left = ((window.innerWidth - design.width * scale) / 2) + "px";
+            stage.style.top = ((window.innerHeight - design.height * scale) / 2) + "px";
+            info.style.fontSize = (design.info * scale) + "px";
+        }
         fitLane(lanes.A);
         fitLane(lanes.B);
     }
@@ -56,9 +158,11 @@
         }
         return span;
     }
-    // Writes `text` into the lane's characters; true when its length changed.
+    // Writes `text` into the lane's characters; true when its length changed, or (for a lane
+    // alone, whose box is as wide as its caption) a character that is no digit.
     function setText(lane, text) {
         if (lane.text === text) return false;
+        let reshaped = false;
         const before = lane.text === null ? -1 : lane.chars.length;
         const chars = Array.from(text);
         if (chars.length !== lane.chars.length) {
@@ -73,6 +177,7 @@
                 const cell = lane.chars[i];
                 const c = chars[i];
                 if (cell.c === c) continue;
+                reshaped = reshaped || !isDigit(c) || !isDigit(cell.c);
                 if (isDigit(c) && isDigit(cell.c)) {
                     cell.el.className = "d d" + c;
                     cell.el.firstChild.textContent = c;
@@ -87,7 +192,7 @@
             }
         }
         lane.text = text;
-        return before !== chars.length;
+        return before !== chars.length || (single && reshaped);
     }
     // A feed that has said nothing for this long is taken for lost: both lanes turn grey,
     // as the board's do when records stop. The board sends at least a comment every second.
@@ -98,23 +203,57 @@
     let infoText = null;
     let infoColor = null;
 
+    // The caption without its lane letter, for the bar that shows the letter apart.
+    function timeOf(lane, text) {
+        return text.startsWith(lane.id + " ") ? text.slice(2) : text;
+    }
+    function setPart(lane, which, text) {
+        if (lane.parts.shown[which] === text) return;
+        lane.parts.shown[which] = text;
+        lane.parts[which].textContent = text;
+    }
+    // The bar's parts that an event brings, when the feed carries them: the climber
+    // ("athlete": name, team) and the heat's result ("result": status, place). The winner's
+    // time (place 1) is marked; a run that did not finish, or a false start (also from the
+    // lane's state, before any result), is written out.
+    function showParts(lane, picture) {
+        const athlete = picture.athlete && typeof picture.athlete === "object" ? picture.athlete : {};
+        const result = picture.result && typeof picture.result === "object" ? picture.result : {};
+        setPart(lane, "name", athlete.name ? String(athlete.name) : "");
+        setPart(lane, "team", athlete.team ? String(athlete.team) : "");
+        let note = result.status && result.status !== "finished" ? String(result.status) : "";
+        if (!note && picture.state === "false start") note = "false start";
+        setPart(lane, "note", note);
+        const winner = result.place === 1;
+        if (lane.parts.shown.winner !== winner) {
+            lane.parts.shown.winner = winner;
+            lane.box.classList.toggle("winner", winner);
+        }
+    }
     function showLane(lane, picture) {
-        const refit = setText(lane, picture.text);
-        const color = lost ? "#808080" : picture.color;
-        if (lane.color !== color) lane.el.style.color = lane.color = color;
-        // On a transparent page only black turns transparent: an alert's red stays, a panel
-        // behind the digits at the board's rhythm.
-        const background =
-            transparent && picture.background === "#000000" ? "transparent" : picture.background;
+        const refit = setText(lane, bar ? timeOf(lane, picture.text) : picture.text);
+        const color = lost ? grey : picture.color;
+        if (lane.color !== color) {
+            lane.el.style.color = lane.color = color;
+            if (lane.parts) lane.parts.letter.style.backgroundColor = color;
+        }
+        // Where the page lets through what lies behind it only black does: an alert's red
+        // stays, a panel behind the digits at the board's rhythm. The bar keeps its own
+        // panel but for the red.
+        let background = picture.background;
+        if (bar) background = background === "#000000" ? "" : background;
+        else if (keyed && background === "#000000") background = "transparent";
         if (lane.background !== background)
-            lane.el.style.backgroundColor = lane.background = background;
+            lane.box.style.backgroundColor = lane.background = background;
         if (lane.visible !== picture.visible) {
             lane.visible = picture.visible;
-            lane.el.style.visibility = picture.visible ? "visible" : "hidden";
+            lane.box.style.visibility = picture.visible ? "visible" : "hidden";
         }
+        if (lane.parts) showParts(lane, picture);
         if (refit) fitLane(lane);
     }
     function show(picture) {
+        if (!picture || !picture.A || !picture.B || !picture.info) return;
         shown = picture;
         showLane(lanes.A, picture.A);
         showLane(lanes.B, picture.B);
@@ -125,8 +264,23 @@
         if (delay > 0) setTimeout(function () { show(picture); }, delay * 1000);
         else show(picture);
     }
+    // The page installed as a file asks its board for the font once the board answers.
+    let fontAsked = false;
+    function fontFromBoard() {
+        if (!file || fontAsked || !window.FontFace) return;
+        fontAsked = true;
+        fetch(board + "/font.ttf", { cache: "no-store" }).then(function (response) {
+            if (!response.ok) throw new Error("no font");
+            return response.arrayBuffer();
+        }).then(function (bytes) {
+            const face = new FontFace("TavrenaNarrow", bytes, { weight: "bold" });
+            document.fonts.add(face);
+            return face.load();
+        }).then(layout).catch(function () { fontAsked = false; });
+    }
     function alive() {
         heard = performance.now();
+        fontFromBoard();
         if (lost) {
             lost = false;
             if (shown) show(shown);
@@ -146,7 +300,7 @@
         reading = new AbortController();
         openedAt = performance.now();
         const mine = reading;
-        fetch("/events", { cache: "no-store", signal: mine.signal }).then(function (response) {
+        fetch(board + "/events", { cache: "no-store", signal: mine.signal }).then(function (response) {
             if (!response.ok || !response.body) throw new Error("no stream");
             const reader = response.body.getReader();
             const decoder = new TextDecoder();

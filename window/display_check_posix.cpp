@@ -1,3 +1,6 @@
+// The display check on Linux: the platform Qt will take, and whether what it needs (an X
+// server, a Wayland socket, a screen's device) is there, before the application object.
+
 #include "window/display_check.h"
 
 #include <QDir>
