@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the pictures in README.md and docs/ from the real program, so that they never go stale:
 # the board's window during a race, a lane in alert, the lanes grey after the device went
-# quiet, the board full screen at 1920 x 1080, and the web feed's page and overlay in Chromium.
+# quiet, the board full screen at 1920 x 1080, and the web feed's page, one lane and the lower third in Chromium.
 #   tools/screenshots.sh [OUTDIR]      (default docs/img)
 # The board, the simulator and Chromium run in an X server and a network namespace of their
 # own, so no other board on this machine sees the simulator's datagrams or holds the ports.
@@ -85,6 +85,8 @@ sleep 4.2
 grab_window "$win" "$out/board.png"
 page "http://$web/" 1029 700 "$out/page.png"
 page "http://$web/?lane=A" 1011 306 "$out/overlay-lane.png"
+# The lower third over the feed's still picture of a bright and a dark wall.
+page "http://$web/test?layout=bar" 1280 720 "$out/overlay-bar.png"
 kill "$sim" 2>/dev/null || true
 
 # A false start: the lane's background blinks red with the tone.
