@@ -17,7 +17,8 @@ QByteArray colourText(Rgb colour);
 QByteArray jsonString(const QString& text);
 
 // {"A": {"text", "color", "background", "visible", "state", "ms"}, "B": {...},
-//  "info": {"text", "color"}, "link": {"kind", "state", "detail"}} on one line. "state" is the lane's state by name (idle, running,
+//  "info": {"text", "color"}, "link": {"kind", "state", "detail"}} on one line. "state" is the
+//  lane's state by name (idle, running,
 // finished, false start, stale); "ms" its time in milliseconds, null when the time text is
 // no time. With an event each lane adds "athlete": {"name", "team"} or null and
 // "result": {"time", "ms", "status", "place"} or null, and the root "heat": {"number",
