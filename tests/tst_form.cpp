@@ -288,8 +288,11 @@ void TstForm::typedPortIsOpenedAsTyped() {
     DialogAnswerer answer(u"OK"_s);
     form.Button_connect->click();
     QVERIFY(answer.seen().shown);
-    QVERIFY2(answer.seen().text.startsWith(u"Could not open device "_s + typed + u"\n"_s),
-             qPrintable(answer.seen().text));
+    // The name as typed, never completed: then the system's reason on a line of its own, or,
+    // where the system gives none (Windows), the end of the sentence.
+    const QString head = u"Could not open device "_s + typed;
+    const QString& text = answer.seen().text;
+    QVERIFY2(text.startsWith(head + u'\n') || text.startsWith(head + u'.'), qPrintable(text));
 }
 
 void TstForm::serialLineBound_data() {
