@@ -6,6 +6,7 @@
 #include "window/constants.h"
 #include "window/designed_look.h"
 #include "window/error_dialog.h"
+#include "window/event_view.h"
 #include "window/full_screen.h"
 #include "window/tlabel.h"
 
@@ -102,6 +103,10 @@ TForm1::~TForm1() {
     // The recording notice follows the controls and lane A: gone before they are.
     delete m_recordNotice;
     m_recordNotice = nullptr;
+    // The event's view watches the lanes and the controls for their places: gone before the
+    // window's own part of it is, so that hiding them on the way out never reaches it.
+    delete m_event;
+    m_event = nullptr;
     if (Form1 == this)
         Form1 = nullptr;
 }
