@@ -172,10 +172,11 @@ quint16 startBoardWithFeed(QProcess& board, const QStringList& args) {
     return 0;
 }
 
-QJsonObject feedState(quint16 port, int timeoutMs) {
+QJsonObject feedState(quint16 port, int timeoutMs, const QString& host) {
     QDeadlineTimer deadline(timeoutMs);
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.connectToHost(
+        host.isEmpty() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host), port);
     if (!socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
         return {};
     socket.write("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");

@@ -163,9 +163,9 @@ quint16 freeTcpPort();
 // 0 when the line never came (the board's standard error says why).
 quint16 startBoardWithFeed(QProcess& board, const QStringList& args);
 
-// The board's /state on the loopback `port`, as JSON; empty when no whole answer came within
-// `timeoutMs`.
-QJsonObject feedState(quint16 port, int timeoutMs = 1000);
+// The board's /state on `port` of `host` (an address; the loopback address unless given), as
+// JSON; empty when no whole answer came within `timeoutMs`.
+QJsonObject feedState(quint16 port, int timeoutMs = 1000, const QString& host = {});
 
 // Starts `program` with `args` (as startProgram does) in `env`, its standard error passed on
 // to the test's own; waits up to 5 s for it to start.
