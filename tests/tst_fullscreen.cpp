@@ -3,6 +3,8 @@
 // window on a desktop whose panel takes a band of the screen; and what the command line
 // prints: the help, the reasons it refuses, and the web page's address.
 
+#include "core/status_record.h"
+#include "testsupport/fake_serial_device.h"
 #include "testsupport/program_in_x.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
@@ -10,11 +12,13 @@
 #include "testsupport/x_session.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QTimer>
 
 using namespace tavrena::test;
 using namespace Qt::StringLiterals;
@@ -370,14 +374,51 @@ void TstFullScreen::lanAtStartShowsRecordsWithoutClick() {
 }
 
 void TstFullScreen::serialAtStartWaitsWithoutDialog() {
+    // A kiosk board nobody watches, started before its adapter is plugged in: no dialog over
+    // it while the port is missing, the notice in the switch line's place, the port tried
+    // again all the while, and the records shown without a touch once the adapter comes 10 s
+    // later.
     startSession({u"1280x800x24"_s});
     QVERIFY(m_x);
+    FakeSerialDevice device;
+    QVERIFY(device.isValid());
+    device.unplug();
+    const quint16 web = freeTcpPort();
+    QVERIFY(web != 0);
     ProgramInX app(*m_x);
-    // A kiosk board nobody watches: no dialog over it while its port is missing; the
-    // notice says so in the switch line's place and the port is tried again.
-    QVERIFY(app.launch({u"--serial"_s, u"/dev/ttyMISSING"_s}));
-    QCOMPARE(m_x->waitForWindow(u"Tavrena"_s, 4000), quint64(0));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QVERIFY(app.launch({u"--serial"_s, device.path(), u"--web"_s, u"127.0.0.1:%1"_s.arg(web)}));
+    const QString waiting =
+        u"Nelze otevřít port %1 (no such device), zkouším znovu každé 2 s"_s.arg(device.path());
+    QJsonObject state;
+    QVERIFY2(spinUntil(
+                 [&] {
+                     state = feedState(web);
+                     return state[u"info"_s][u"text"_s].toString() == waiting &&
+                            state[u"link"_s][u"state"_s].toString() == u"waiting"_s;
+                 },
+                 scaledMs(3000)),
+             QJsonDocument(state).toJson().constData());
+    QCOMPARE(m_x->waitForWindow(u"Tavrena"_s, int(qMax<qint64>(1, 10000 - sinceStart.elapsed()))),
+             quint64(0));
     QCOMPARE(app.process().state(), QProcess::Running);
+    QVERIFY(device.plugIn());
+    const QByteArray record =
+        tavrena::status::wholeRecord('A', false, "00'03\"000", "-------", '0');
+    QTimer writing;
+    QObject::connect(&writing, &QTimer::timeout, [&] { device.write(record + '\n'); });
+    writing.start(100);
+    // Tried again every 2 s: shown within one try and the time to show it.
+    QVERIFY2(spinUntil(
+                 [&] {
+                     state = feedState(web);
+                     return state[u"A"_s][u"text"_s].toString() == u"A 00'03\"000"_s;
+                 },
+                 scaledMs(2000 + 3000)),
+             QJsonDocument(state).toJson().constData());
+    QCOMPARE(state[u"link"_s][u"state"_s].toString(), u"live"_s);
+    QCOMPARE(m_x->waitForWindow(u"Tavrena"_s, 100), quint64(0));
     QVERIFY(app.terminate());
 }
 
