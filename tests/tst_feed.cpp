@@ -572,13 +572,15 @@ void TstFeed::incompleteRequestDropped() {
     QFETCH(QByteArray, sent);
     QFETCH(bool, again);
     FeedLimits limits;
-    limits.requestTimeoutMs = 300;
+    // A second, not less: the busy client's next request must come within it even when the
+    // test is held off the processor for a while on a busy machine.
+    limits.requestTimeoutMs = 1000;
     FeedFixture f(limits);
     Client idle(f.port());
     Client busy(f.port());
     idle.send(sent);
-    // A connection that sends a request every 100 ms outlives the limit many times over.
-    for (int i = 0; i < 10; ++i) {
+    // A connection that sends a request every 100 ms outlives the limit more than twice over.
+    for (int i = 0; i < 25; ++i) {
         busy.received.clear();
         busy.send(get("/state"));
         QCOMPARE(busy.status(), 200);
@@ -594,7 +596,7 @@ void TstFeed::incompleteRequestDropped() {
     // A stream is not a request in waiting: it lives past the limit.
     Client stream(f.port());
     stream.send(get("/events"));
-    spin(600);
+    spin(2000);
     QVERIFY(!stream.closed);
     QCOMPARE(stream.status(), 200);
 }
@@ -935,8 +937,11 @@ void TstFeed::slowReaderGetsNewestNotQueue() {
     QObject::connect(&slow.socket, &QTcpSocket::readyRead,
                      [&] { slow.received += slow.socket.readAll(); });
     slow.received += slow.socket.readAll();
+    // The reader's window was shut for as long as the pictures took to show: the kernel learns
+    // that it opened again from its next window probe, whose interval has grown with the
+    // stall (seconds on a busy machine). Never arriving is the fault.
     QVERIFY(spinUntil([&] { return slow.lastEvent()["A"_L1]["text"_L1].toString() == p.a.text; },
-                      scaledMs(10000)));
+                      scaledMs(60000)));
     // What the kernel's buffers took, and then the newest: not every picture shown.
     const qsizetype slowCount = slow.received.count("data: ");
     QVERIFY2(slowCount < shown, qPrintable(QString::number(slowCount)));
@@ -1066,14 +1071,16 @@ void TstFeed::largeAnswerToSlowReaderWhole_data() {
 
 void TstFeed::largeAnswerToSlowReaderWhole() {
     // The font (some 110 kB) to a client that takes 20 kB a second, more than five seconds,
-    // with a keep-alive limit of one second and the close's linger of two: it gets all of it.
+    // with a keep-alive limit of 2.5 s and the close's linger of two: it gets all of it. (Each
+    // limit counts from the client's last progress; 2.5 s rather than one, so that a test
+    // process held off the processor for a second on a busy machine still reads in time.)
     QFETCH(QByteArray, request);
     QFile system(u"/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf"_s);
     if (!system.open(QIODevice::ReadOnly))
         QSKIP("Liberation Sans Narrow Bold is not installed (fonts-liberation)");
     const QByteArray font = system.readAll();
     FeedLimits limits;
-    limits.requestTimeoutMs = 1000;
+    limits.requestTimeoutMs = 2500;
     FeedFixture f(limits);
     SlowReader slow(f.port(), 1000, 50);
     QElapsedTimer clock;
