@@ -11,6 +11,7 @@
 // fifth of the font's size), at most kMaxNamePixels; a name too long for the lane is elided.
 
 #include "core/competition.h"
+#include "core/designed_layout.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,7 +30,7 @@ class TLabel;
 class EventView : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxNamePixels = 64;
+    static constexpr int kMaxNamePixels = kNameMaxPixels;
 
     // Shows `competition` on `form`; appends results to `results` when given.
     EventView(TForm1* form, event::Competition competition, std::unique_ptr<ResultsFile> results);
