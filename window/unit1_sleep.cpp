@@ -34,6 +34,10 @@ bool TForm1::refreshCanSleep() const {
     if (!board().alertHeld() ||
         (Links->Conn_mode() == LinkController::Mode::COM && !Links->Rx_text.isEmpty()))
         return false;
+    // A link that still says records come in says otherwise at one of its next looks, by
+    // time: asleep before that, the page would say so for good.
+    if (Links->status().state == link::State::Live)
+        return false;
     // No notice in the switch line's place, or the link's own that can change only with an
     // event (which wakes the tick that shows it): the refresh runs on for a few seconds after
     // the last record, byte, datagram or notice, while the link's state still follows by time.
