@@ -10,59 +10,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace tavrena;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-quint16 freeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    ::close(fd);
-    return bound ? ntohs(a.sin_port) : 0;
-}
-
-// The board's /state on `port`; empty when it does not answer within a second.
-QJsonObject state(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    QByteArray answer;
-    const QByteArray request =
-        "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-        QDeadlineTimer deadline(1000);
-        char buffer[4096];
-        for (pollfd p{fd, POLLIN, 0};
-             !deadline.hasExpired() && ::poll(&p, 1, int(deadline.remainingTime())) == 1;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            answer.append(buffer, n);
-        }
-    }
-    ::close(fd);
-    return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
-}
 
 void write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -90,15 +46,11 @@ void TstEventE2e::killedRightAfterTheFinish() {
     const QString results = dir.filePath(u"results.csv"_s);
     write(list, "round;A;B\nFinále;Jana Nováková;Eva Malá\n;Petr;Karel\n");
     write(results, "earlier,line\n");
-    const quint16 web = freeTcpPort();
-    QVERIFY(web != 0);
     QProcess board;
-    test::tieToTest(board);
-    test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"),
-                       {u"--lan"_s, u"--web"_s, u"127.0.0.1:%1"_s.arg(web), u"--start-list"_s, list,
-                        u"--results"_s, results});
-    QVERIFY(board.waitForStarted(10000));
-    QVERIFY2(test::spinUntil([&] { return state(web).contains(u"heat"_s); }, 20000),
+    const quint16 web = test::startBoardWithFeed(
+        board, {u"--lan"_s, u"--start-list"_s, list, u"--results"_s, results});
+    QVERIFY2(web != 0, board.readAllStandardError().constData());
+    QVERIFY2(test::spinUntil([&] { return test::feedState(web).contains(u"heat"_s); }, 20000),
              board.readAllStandardError().constData());
 
     test::UdpSender device;
@@ -125,7 +77,7 @@ void TstEventE2e::killedRightAfterTheFinish() {
     sw[sim::ATop] = true;
     // The held times, until the feed shows the heat decided; then killed at once.
     const auto decided = [&] {
-        const QJsonObject s = state(web);
+        const QJsonObject s = test::feedState(web);
         return s[u"A"_s][u"result"_s][u"place"_s].toInt() == 2 &&
                s[u"B"_s][u"result"_s][u"place"_s].toInt() == 1;
     };
@@ -153,7 +105,7 @@ void TstEventE2e::badStartListRefused() {
     write(list, "A;B\nJana;Eva\nPetr;Karel;Ota\n");
     QProcess board;
     test::tieToTest(board);
-    test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"), {u"--start-list"_s, list});
+    test::startProgram(board, test::boardBinary(), {u"--start-list"_s, list});
     QVERIFY(board.waitForFinished(20000));
     QCOMPARE(board.exitCode(), 2);
     const QByteArray err = board.readAllStandardError();
