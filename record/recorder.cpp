@@ -17,6 +17,12 @@ namespace tavrena {
 
 namespace {
 
+qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -123,6 +129,8 @@ void Recorder::begin(QByteArrayView link) {
     {
         std::lock_guard lock(s.mutex);
         m_clock.start();
+        m_beganNs = steadyNs();
+        m_lastUs = 0;
         m_begun = true;
         s.encoder.reset();
         wake = s.batch.isEmpty() && s.writerIdle;
@@ -133,12 +141,16 @@ void Recorder::begin(QByteArrayView link) {
         s.wake.notify_one();
 }
 
-void Recorder::take(QByteArrayView record) {
+void Recorder::take(QByteArrayView record, qint64 arrivedNs) {
     if (failed())
         return;
     if (!m_begun)
         begin("-");
-    takeAt(m_clock.nsecsElapsed() / 1000, record);
+    const qint64 us =
+        arrivedNs < 0 ? m_clock.nsecsElapsed() / 1000 : (arrivedNs - m_beganNs) / 1000;
+    // A record that came before the recording began is at its start.
+    m_lastUs = qMax(m_lastUs, us);
+    takeAt(m_lastUs, record);
 }
 
 void Recorder::takeAt(qint64 us, QByteArrayView record) {
