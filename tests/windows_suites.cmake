@@ -3,7 +3,8 @@
 # Widgets run on the offscreen platform as on Linux; tst_windows's children that need real
 # windows ask for the windows platform. ctest runs each through CMAKE_CROSSCOMPILING_EMULATOR.
 # The suites of the core alone link no Qt GUI and need no platform.
-set(core_suites tst_logic tst_board tst_options tst_senders tst_screen tst_recording_format)
+set(core_suites tst_logic tst_board tst_options tst_senders tst_screen tst_recording_format
+  tst_results_file)
 set(window_suites tst_alert tst_picture tst_size tst_form tst_lan tst_windows)
 foreach(suite ${core_suites})
   tavrena_test(${suite} LINKS tavrena_testsupport_core)
