@@ -9,6 +9,8 @@ set(window_suites tst_alert tst_picture tst_size tst_form tst_lan tst_windows)
 foreach(suite ${core_suites})
   tavrena_test(${suite} LINKS tavrena_testsupport_core)
 endforeach()
+# The results file: the writer's Windows half (record/file_sync_win32.cpp).
+target_link_libraries(tst_results_file PRIVATE tavrena_record)
 # The platform layer's texts: Qt Core and the platform alone.
 tavrena_test(tst_platform LINKS "tavrena_platform;Qt6::Test")
 tavrena_core_only(tst_platform)
