@@ -89,6 +89,8 @@ class TstEventBoard : public QObject {
     Q_OBJECT
 private slots:
     void namesUnderTheDigitsLeaveThemAlone();
+    void boardAsWithoutAnEvent_data();
+    void boardAsWithoutAnEvent();
     void winnerAndResultsFile();
     void falseStartWrittenOut();
     void pageKeysAndResetMoveTheHeat();
@@ -133,6 +135,112 @@ void TstEventBoard::namesUnderTheDigitsLeaveThemAlone() {
     plain.form.AstopkyEnableClick(&plain.form);
     QCOMPARE(shown.shot().copy(nameBand(shown.form.Label1)),
              plain.shot().copy(nameBand(plain.form.Label1)));
+}
+
+// The board with an event beside the same board without one, through the states it goes
+// through at several sizes: the digits keep their font, size and place, every control its
+// place, and the pixels differ only under a shown lane's baseline and in the control row's
+// room that no control takes, and a click on any control reaches it. A fit that left room for
+// the names, a heat line pushing or covering a control, or a name drawn over the digits or the
+// switch line shows here.
+void TstEventBoard::boardAsWithoutAnEvent_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("state");
+    const QList<QSize> sizes{{1029, 700}, {640, 400}, {1920, 1080}};
+    const QStringList states{u"racing"_s, u"alert"_s, u"grey"_s, u"lane B hidden"_s, u"finished"_s};
+    for (const QSize& size : sizes)
+        for (const QString& state : states)
+            QTest::addRow("%dx%d %s", size.width(), size.height(), qPrintable(state))
+                << size << state;
+}
+
+void TstEventBoard::boardAsWithoutAnEvent() {
+    QFETCH(QSize, size);
+    QFETCH(QString, state);
+    Window plain;
+    Window shown;
+    shown.form.startEvent(event::Competition(heats()), nullptr);
+    for (Window* w : {&plain, &shown}) {
+        w->form.resize(size);
+        w->form.Button1Click(w->form.Button1); // "Adaptuj velikost"
+        sim::Switches sw = racing();
+        sw[sim::Start] = true;
+        w->records(0, 0, sw, state == u"alert"_s);
+        sw[sim::Start] = false;
+        w->records(4321, 5678, sw, state == u"alert"_s);
+        if (state == u"alert"_s) {
+            w->form.Timer2Timer(&w->form);
+        } else if (state == u"grey"_s) {
+            for (int i = 0; i < 150; ++i)
+                w->tick();
+        } else if (state == u"lane B hidden"_s) {
+            w->form.BstopkyEnableClick(w->form.BstopkyEnable);
+        } else if (state == u"finished"_s) {
+            sw[sim::ATop] = true;
+            sw[sim::BTop] = true;
+            for (int i = 0; i < 3; ++i)
+                w->records(6251, 7010, sw);
+        }
+    }
+    QCOMPARE(shown.form.size(), plain.form.size());
+    for (const auto lane : {&TForm1::Label1, &TForm1::Label2, &TForm1::Label_info}) {
+        QCOMPARE((shown.form.*lane)->geometry(), (plain.form.*lane)->geometry());
+        QCOMPARE((shown.form.*lane)->fontSize(), (plain.form.*lane)->fontSize());
+        QCOMPARE((shown.form.*lane)->caption(), (plain.form.*lane)->caption());
+        QCOMPARE((shown.form.*lane)->isHidden(), (plain.form.*lane)->isHidden());
+    }
+    const QList<QWidget*> controls = shown.form.controls();
+    const QList<QWidget*> plainControls = plain.form.controls();
+    QCOMPARE(controls.size(), plainControls.size());
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QWidget* c = controls[i];
+        QCOMPARE(c->geometry(), plainControls[i]->geometry());
+        QCOMPARE(c->isHidden(), plainControls[i]->isHidden());
+        // Nothing of the event lies over a control: a click anywhere on it reaches it.
+        if (c->isHidden())
+            continue;
+        const QRect g = c->geometry();
+        for (const QPoint& p :
+             {g.topLeft(), g.topRight(), g.center(), g.bottomLeft(), g.bottomRight()}) {
+            QWidget* hit = shown.form.childAt(p);
+            QVERIFY2(hit == c || c->isAncestorOf(hit),
+                     qPrintable(c->property("text").toString() +
+                                u" covered at %1,%2 by "_s.arg(p.x()).arg(p.y()) +
+                                (hit ? QString::fromLatin1(hit->metaObject()->className())
+                                     : u"nothing"_s)));
+        }
+    }
+    if (state == u"finished"_s) // the event saw the run
+        QCOMPARE(shown.form.eventView()->nameLine(0), u"1. Jana Nováková · TJ Brno"_s);
+
+    const QImage a = plain.shot();
+    const QImage b = shown.shot();
+    QCOMPARE(b.size(), a.size());
+    // Where the event may draw: a shown lane's band under its baseline, and the strip above
+    // the lanes outside every control.
+    const auto mayDraw = [&](const QPoint& p) {
+        for (const TLabel* lane : {shown.form.Label1, shown.form.Label2})
+            if (!lane->isHidden() && nameBand(lane).contains(p))
+                return true;
+        if (p.y() >= shown.form.Label1->y())
+            return false;
+        for (const QWidget* c : controls)
+            if (!c->isHidden() && c->geometry().contains(p))
+                return false;
+        return true;
+    };
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++changed;
+                QVERIFY2(mayDraw(QPoint(x, y)),
+                         qPrintable(u"the event changed %1,%2 (#%3 to #%4)"_s.arg(x)
+                                        .arg(y)
+                                        .arg(a.pixel(x, y) & 0xFFFFFF, 6, 16)
+                                        .arg(b.pixel(x, y) & 0xFFFFFF, 6, 16)));
+            }
+    QVERIFY(changed > 0); // the event is there to be seen
 }
 
 void TstEventBoard::winnerAndResultsFile() {
