@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,8 @@ private slots:
     void winnerAndResultsFile();
     void falseStartWrittenOut();
     void pageKeysAndResetMoveTheHeat();
+    void heatNumberNeverCut_data();
+    void heatNumberNeverCut();
     void stateAndResultsForThePage();
 };
 
@@ -323,6 +326,73 @@ void TstEventBoard::pageKeysAndResetMoveTheHeat() {
     const auto b = w.form.eventView()->competition().result(1, 1);
     QVERIFY(b);
     QCOMPARE(b->result.status, event::Status::DidNotFinish);
+}
+
+// The heat's number in the control row, whole at every size: with 20 heats "Rozběh 16/20"
+// does not fit the designed window's room, and its end was cut off ("Rozběh 16/").
+void TstEventBoard::heatNumberNeverCut_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("heats");
+    QTest::addColumn<QString>("number"); // the heat's number shown, with "Rozběh " or not
+    QTest::newRow("designed, 20 heats") << QSize(1029, 700) << 20 << u"16/20"_s;
+    QTest::newRow("designed, 3 heats") << QSize(1029, 700) << 3 << u"3/3"_s;
+    QTest::newRow("small, 20 heats") << QSize(640, 400) << 20 << u"16/20"_s;
+    QTest::newRow("large, 20 heats") << QSize(1920, 1080) << 20 << u"16/20"_s;
+    QTest::newRow("designed, 10000 heats") << QSize(1029, 700) << 10000 << u"16/10000"_s;
+}
+
+void TstEventBoard::heatNumberNeverCut() {
+    QFETCH(QSize, size);
+    QFETCH(int, heats);
+    QFETCH(QString, number);
+    QByteArray list = "round;A;B\n";
+    for (int h = 0; h < heats; ++h)
+        list += "Kvalifikace mužů a žen;Jana;Eva\n";
+    event::StartListProblem problem;
+    Window w;
+    w.form.resize(size);
+    w.form.Button1Click(w.form.Button1);
+    w.form.startEvent(event::Competition(*event::readStartList(list, problem)), nullptr);
+    for (int h = 1; h < qMin(heats, 16); ++h)
+        w.form.eventView()->nextHeat();
+    const QStringList shown = w.form.eventView()->heatShown().split(u'\n');
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0] == number || shown[0] == u"Rozběh "_s + number, qPrintable(shown[0]));
+    // The round, elided: too long for the room.
+    QVERIFY2(shown[1].endsWith(u'…') && shown[1].size() > 4 &&
+                 u"Kvalifikace mužů a žen"_s.startsWith(shown[1].chopped(1)),
+             qPrintable(shown[1]));
+    // On the screen: the label's ink stops short of its right edge, as the same text drawn
+    // with room to spare does.
+    QLabel* label = nullptr;
+    for (QLabel* l : w.form.findChildren<QLabel*>())
+        if (l->text() == w.form.eventView()->heatShown())
+            label = l;
+    QVERIFY(label);
+    const auto inkRight = [](const QImage& image) {
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 128)
+                    right = qMax(right, x);
+        return right;
+    };
+    const QImage shot = w.shot().copy(label->geometry());
+    QLabel spare;
+    spare.setFont(label->font());
+    QPalette black = label->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    spare.setPalette(black);
+    spare.setAutoFillBackground(true);
+    spare.setText(label->text());
+    spare.resize(label->width() + 200, label->height());
+    const QImage whole = spare.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(inkRight(whole) > 0);
+    QVERIFY2(inkRight(whole) < label->width() - 1,
+             qPrintable(u"%1 wide in %2"_s.arg(inkRight(whole)).arg(label->width())));
+    QCOMPARE(inkRight(shot), inkRight(whole));
+    QCOMPARE(label->toolTip(),
+             u"Rozběh %1/%2\nKvalifikace mužů a žen"_s.arg(qMin(heats, 16)).arg(heats));
 }
 
 // What the page and the commentators' screen read: /state with the climbers, results and
