@@ -181,7 +181,7 @@ void TstEventE2e::twentyHeatsRehearsed() {
     const QString list = dir.filePath(u"list.csv"_s);
     const QString rest = dir.filePath(u"rest.csv"_s);
     const QString results = dir.filePath(u"results.csv"_s);
-    // Ten climbers, each running twice (once in each lane); heat 7 and heat 13 with one.
+    // Twenty climbers, each running twice in the same lane; heat 7 and heat 13 with one.
     QList<std::pair<QString, QString>> rows;
     for (int h = 0; h < 20; ++h) {
         const int a = h % 10;
@@ -220,12 +220,12 @@ void TstEventE2e::twentyHeatsRehearsed() {
 
     // The device's clock three times as fast: a heat in about 4 s, its Reset still held for
     // ten records.
-    const auto simulate = [&](const char* scenario, const QString& heats) {
+    const auto simulate = [&](const char* scenario, const QString& heats, const QString& seed) {
         QProcess sim;
         test::tieToTest(sim);
         test::startProgram(sim, test::simBinary(),
                            {QString::fromLatin1(scenario), u"--start-list"_s, heats, u"--speed"_s,
-                            u"3"_s, u"--rate"_s, u"60"_s, u"--seed"_s, u"7"_s});
+                            u"3"_s, u"--rate"_s, u"60"_s, u"--seed"_s, seed});
         return sim.waitForFinished(test::scaledMs(120000)) && sim.exitCode() == 0;
     };
     // The first 15 heats from a list of their own, the last 5 with a false start in each.
@@ -236,8 +236,8 @@ void TstEventE2e::twentyHeatsRehearsed() {
             firstFifteen += lines[i] + "\n";
     }
     write(dir.filePath(u"first.csv"_s), firstFifteen);
-    QVERIFY(simulate("race", dir.filePath(u"first.csv"_s)));
-    QVERIFY(simulate("false-start", rest));
+    QVERIFY(simulate("race", dir.filePath(u"first.csv"_s), u"7"_s));
+    QVERIFY(simulate("false-start", rest, u"8"_s)); // not the race's times over again
     // The last Reset reaches the board in a moment.
     const auto heatsSoFar = [&] { return getJson(web, "/results.json")[u"heats"_s].toArray(); };
     QVERIFY(test::spinUntil([&] { return heatsSoFar().size() == 20; }, test::scaledMs(5000)));
