@@ -12,7 +12,11 @@
 //
 // Limits: the write is on the caller's thread (a line of about 100 bytes, a few per heat): a
 // file that does not take writes (a stopped terminal, a hung network disk) holds the caller up.
-// Closing waits for the sync at most kCloseWaitMs, then leaves the thread behind.
+// What a result costs that thread, line made and written (BM_ResultsFileLine in
+// bench/bench_main.cpp, ext4 on a shared two-core virtual machine at a load average of 8-10):
+// 0.08-0.10 ms when the line before has been synced, as between finishes; 0.03-0.05 ms back to
+// back. A heat's two lines take well under one 10 ms refresh tick. Closing waits for the sync
+// at most kCloseWaitMs, then leaves the thread behind.
 
 #include "record/append_writer.h"
 
