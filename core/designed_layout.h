@@ -19,4 +19,9 @@ inline constexpr QRect kLabelInfoRect{24, 672, 198, 19};
 inline constexpr int kLaneFontPixels = 213;
 inline constexpr int kSwitchLineFontPixels = 16;
 
+// An event's climber line in the band under a lane's digits: its type at most this many
+// pixels, and indented this far from the lane's left edge.
+inline constexpr int kNameMaxPixels = 64;
+inline constexpr int kNameIndent = 8;
+
 } // namespace tavrena

@@ -12,10 +12,6 @@ constexpr qsizetype kATopFlag = 2; // within the switch flags
 constexpr qsizetype kStartFlag = 4;
 constexpr qsizetype kResetFlag = 5;
 
-int digit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : -1;
-}
-
 } // namespace
 
 const char* statusName(Status status) {
@@ -28,22 +24,6 @@ const char* statusName(Status status) {
         return "did not finish";
     }
     return "";
-}
-
-std::optional<qint64> ms(QByteArrayView t) {
-    if (t.size() != 9 || t[2] != '\'' || t[5] != '"')
-        return std::nullopt;
-    qint64 out = 0;
-    for (const qsizetype i : {0, 1, 3, 4, 6, 7, 8}) {
-        const int d = digit(t[i]);
-        if (d < 0)
-            return std::nullopt;
-        out = out * 10 + d;
-    }
-    const qint64 minutes = out / 100'000, seconds = out / 1000 % 100, millis = out % 1000;
-    if (seconds > 59)
-        return std::nullopt;
-    return (minutes * 60 + seconds) * 1000 + millis;
 }
 
 void RunRule::startHeat(std::array<bool, 2> running) {
@@ -66,7 +46,7 @@ void RunRule::begin() {
 void RunRule::settle(Lane& lane, int index, QList<LaneResult>& out) {
     lane.finishing = false;
     lane.done = true;
-    out << LaneResult{index, Status::Finished, lane.held, ms(lane.held)};
+    out << LaneResult{index, Status::Finished, lane.held, status::timeMs(lane.held)};
 }
 
 QList<LaneResult> RunRule::take(QByteArrayView record, qint64 nowMs) {
@@ -120,7 +100,7 @@ QList<LaneResult> RunRule::take(QByteArrayView record, qint64 nowMs) {
             own.finishing = false;
             own.done = true;
             out << LaneResult{index, Status::FalseStart, {}, std::nullopt};
-        } else if (ms(own.time).value_or(0) != 0) {
+        } else if (status::timeMs(own.time).value_or(0) != 0) {
             begin();
         }
     }

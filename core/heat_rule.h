@@ -21,8 +21,8 @@
 //   gives no result.
 // - A lane that does not run (no climber in the heat) never gets a result.
 //
-// Limits: a time text is read as "MM'SS\"mmm" (ms() is nothing for any other text); a device
-// that never closes Reset never ends its runs.
+// Limits: a time text is read as "MM'SS\"mmm" (status::timeMs, nothing for any other text); a
+// device that never closes Reset never ends its runs.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -40,9 +40,6 @@ enum class Status { Finished, FalseStart, DidNotFinish };
 
 // "finished", "false start", "did not finish".
 const char* statusName(Status status);
-
-// The milliseconds of a time text "MM'SS\"mmm"; nothing for any other text.
-std::optional<qint64> ms(QByteArrayView timeText);
 
 struct LaneResult {
     int lane = 0; // 0: A, 1: B

@@ -10,17 +10,6 @@ namespace {
 // Positions of the top switches among the switch flags, lane A's and lane B's.
 constexpr int kTopA = 2;
 constexpr int kTopB = 3;
-
-bool digits(QByteArrayView text, qsizetype from, qsizetype count, int& value) {
-    value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
 } // namespace
 
 const char* name(LaneState state) {
@@ -39,18 +28,10 @@ const char* name(LaneState state) {
     return "idle";
 }
 
-std::optional<qint64> timeMs(QByteArrayView text) {
-    int minutes = 0, seconds = 0, millis = 0;
-    if (text.size() != 9 || text[2] != '\'' || text[5] != '"' || !digits(text, 0, 2, minutes) ||
-        !digits(text, 3, 2, seconds) || !digits(text, 6, 3, millis) || seconds >= 60)
-        return std::nullopt;
-    return (qint64(minutes) * 60 + seconds) * 1000 + millis;
-}
-
 LaneStatus status(QByteArrayView record, char letter, QByteArrayView recordA, bool stale,
                   int stillTicks) {
     LaneStatus s;
-    s.ms = timeMs(status::timeText(record));
+    s.ms = status::timeMs(status::timeText(record));
     if (stale)
         s.state = LaneState::Stale;
     else if (status::hasAlertMark(record, letter))

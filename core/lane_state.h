@@ -28,9 +28,6 @@ namespace lane_state {
 // "idle", "running", "finished", "false start", "stale".
 const char* name(LaneState state);
 
-// A time text "MM'SS\"mmm" (seconds below 60) in milliseconds; nothing for anything else.
-std::optional<qint64> timeMs(QByteArrayView timeText);
-
 // Refresh ticks a non-zero time stands still before the lane counts as finished: longer than
 // the lanes take to turn grey without records, so that a board that falls silent goes stale,
 // and only a device that goes on sending the same time has finished.

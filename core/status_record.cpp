@@ -16,6 +16,22 @@ QByteArrayView timeText(QByteArrayView rec) {
     return rec.sliced(kTimeTextPos, qMin(kTimeTextLength, rec.size() - kTimeTextPos));
 }
 
+std::optional<qint64> timeMs(QByteArrayView text) {
+    if (text.size() != kTimeTextLength || text[2] != '\'' || text[5] != '"')
+        return std::nullopt;
+    qint64 digits = 0; // MMSSmmm
+    for (const qsizetype i : {0, 1, 3, 4, 6, 7, 8}) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        digits = digits * 10 + (c - '0');
+    }
+    const qint64 minutes = digits / 100'000, seconds = digits / 1000 % 100, millis = digits % 1000;
+    if (seconds >= 60)
+        return std::nullopt;
+    return (minutes * 60 + seconds) * 1000 + millis;
+}
+
 std::optional<std::array<bool, kSwitchCount>> switchFlags(QByteArrayView rec) {
     if (rec.size() < kFullRecordLength)
         return std::nullopt;

@@ -32,6 +32,9 @@ bool hasAlertMark(QByteArrayView rec, char letter);
 // Positions 5 to 13, as many of them as the record holds.
 QByteArrayView timeText(QByteArrayView rec);
 
+// A time text "MM'SS\"mmm" (seconds below 60) in milliseconds; nothing for any other text.
+std::optional<qint64> timeMs(QByteArrayView timeText);
+
 // Positions 14 to 20 as closed/open flags, or nothing for a record shorter than 23 bytes.
 std::optional<std::array<bool, kSwitchCount>> switchFlags(QByteArrayView rec);
 

@@ -51,7 +51,9 @@ QByteArray designJson() {
            ",\"laneWidth\":" + QByteArray::number(kLabel1Rect.width()) +
            ",\"laneHeight\":" + QByteArray::number(kLabel1Rect.height()) + ",\"digits\":" +
            QByteArray::number(double(kLaneFontPixels) / kLabel1Rect.height(), 'g', 6) +
-           ",\"info\":" + QByteArray::number(kSwitchLineFontPixels) + '}';
+           ",\"info\":" + QByteArray::number(kSwitchLineFontPixels) +
+           ",\"nameMax\":" + QByteArray::number(kNameMaxPixels) +
+           ",\"nameIndent\":" + QByteArray::number(kNameIndent) + '}';
 }
 } // namespace
 

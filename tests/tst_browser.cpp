@@ -8,12 +8,16 @@
 // the board. Where a board of the test's own feeds the page, its pixels are read while the
 // page keeps running: digits after digit-to-digit changes, one lane's box, colour back after
 // the feed returns to a still board, a stream gone silent without closing, and the alert's
-// red on a transparent page. Skipped where Chromium is not installed.
+// red on a transparent page. The program itself, run from a start list and fed over UDP,
+// shows the climbers, the winner and a false start on its page as on the board. Runs in a
+// network namespace of its own (the LAN port); skipped where Chromium is not installed.
 
 #include "core/board_picture.h"
+#include "core/sim_scenarios.h"
 #include "feed/feed_thread.h"
 #include "testsupport/devtools_browser.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/udp_sender.h"
 #include "window/unit1.h"
 
 #include "window/tlabel.h"
@@ -105,10 +109,11 @@ double shareOf(const QImage& shot, const QRect& box, Rgb colour) {
     return double(count) / (double(inside.width()) * inside.height());
 }
 
-// Two pictures of the same lane on black, one as the page shows it and one of the same
-// characters written as plain text: glyphs may stand a fraction of a pixel apart in the two,
-// which smooths their edges differently, so ink (about half the lane's colour or more) in
-// one counts as different only when the other has none within a pixel of it.
+// Two pictures of the same place, one as the page shows it and one of the same characters
+// written as plain text, each on its background (black unless told): glyphs may stand a
+// fraction of a pixel apart in the two, which smooths their edges differently, so ink (a
+// quarter of the way from the background to full ink or more, in some channel) in one counts
+// as different only when the other has none within a pixel of it.
 struct InkCompared {
     qint64 inked = 0;  // ink pixels of the plain text
     qint64 differ = 0; // pixels inked in one and not near ink in the other
@@ -119,12 +124,15 @@ struct InkCompared {
     }
 };
 
-InkCompared compareInk(const QImage& shown, const QImage& plain) {
-    const auto inkAt = [](const QImage& image, int x, int y) {
+InkCompared compareInk(const QImage& shown, const QImage& plain, QRgb shownBackground = 0,
+                       QRgb plainBackground = 0) {
+    const auto inkAt = [&](const QImage& image, int x, int y) {
         if (!image.valid(x, y))
             return false;
         const QRgb c = image.pixel(x, y);
-        return std::max({qRed(c), qGreen(c), qBlue(c)}) >= 64;
+        const QRgb background = &image == &shown ? shownBackground : plainBackground;
+        return std::max({qAbs(qRed(c) - qRed(background)), qAbs(qGreen(c) - qGreen(background)),
+                         qAbs(qBlue(c) - qBlue(background))}) >= 64;
     };
     const auto inkNear = [&](const QImage& image, int x, int y) {
         for (int dy = -1; dy <= 1; ++dy)
@@ -260,6 +268,22 @@ double brightness(const QImage& shot, const QRect& box) {
     return inside.isEmpty() ? 0 : sum / (double(inside.width()) * inside.height());
 }
 
+// The colour most of `image`'s pixels have.
+QRgb commonest(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    return counts.isEmpty() ? 0 : std::max_element(counts.begin(), counts.end()).key();
+}
+
+// `text` as a string literal of a script.
+QString jsString(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
 QString rectText(const QRect& r) {
     return u"%1 x %2 at (%3, %4)"_s.arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
@@ -313,6 +337,8 @@ private slots:
     void testPageOverAStillPicture_data();
     void testPageOverAStillPicture();
     void filePageWaitsForItsBoard();
+    void eventOnThePage_data();
+    void eventOnThePage();
 
 private:
     void startSim(const QString& scenario);
@@ -322,6 +348,10 @@ private:
     // Opens `url` in a browser window of that size, its fonts loaded; the
     // window's own size comes back when the returned guard goes.
     [[nodiscard]] auto openUrlAt(const QString& url, int width, int height) {
+        openSized(url, width, height);
+        return qScopeGuard([this] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
+    }
+    void openSized(const QString& url, int width, int height) {
         m_browser->call(u"Emulation.setDeviceMetricsOverride"_s, {{u"width"_s, width},
                                                                   {u"height"_s, height},
                                                                   {u"deviceScaleFactor"_s, 1},
@@ -329,15 +359,19 @@ private:
         m_browser->navigate(url);
         m_browser->eval(u"document.fonts.ready.then(() => true)"_s);
         spin(300);
-        return qScopeGuard([this] { m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s); });
     }
     // The browser puts pages on nothing, as an overlay's source does, until the guard goes.
     [[nodiscard]] auto onNothing() {
-        m_browser->call(
-            u"Emulation.setDefaultBackgroundColorOverride"_s,
-            {{u"color"_s, QJsonObject{{u"r"_s, 0}, {u"g"_s, 0}, {u"b"_s, 0}, {u"a"_s, 0}}}});
-        return qScopeGuard(
-            [this] { m_browser->call(u"Emulation.setDefaultBackgroundColorOverride"_s); });
+        putOnNothing(true);
+        return qScopeGuard([this] { putOnNothing(false); });
+    }
+    void putOnNothing(bool nothing) {
+        if (nothing)
+            m_browser->call(
+                u"Emulation.setDefaultBackgroundColorOverride"_s,
+                {{u"color"_s, QJsonObject{{u"r"_s, 0}, {u"g"_s, 0}, {u"b"_s, 0}, {u"a"_s, 0}}}});
+        else
+            m_browser->call(u"Emulation.setDefaultBackgroundColorOverride"_s);
     }
     // Whether the page has an element `id`.
     bool has(const QString& id) {
@@ -356,16 +390,59 @@ private:
         return QImage::fromData(png, "PNG").convertToFormat(format);
     }
     // Where the element `id` stands on the page, in whole pixels.
-    QRect boxOf(const QString& id) {
-        const QJsonObject r = m_browser
-                                  ->eval(u"(() => { const r = document.getElementById('%1')"
-                                         ".getBoundingClientRect(); return { x: r.left, "
-                                         "y: r.top, w: r.width, h: r.height }; })()"_s.arg(id))
-                                  .toObject();
+    QRect boxOf(const QString& id) { return boxAt(u'#' + id); }
+    // Where the first element `selector` picks stands on the page, in whole pixels.
+    QRect boxAt(const QString& selector) {
+        const QJsonObject r =
+            m_browser
+                ->eval(u"(() => { const r = document.querySelector('%1')"
+                       ".getBoundingClientRect(); return { x: r.left, "
+                       "y: r.top, w: r.width, h: r.height }; })()"_s.arg(selector))
+                .toObject();
         return QRectF(r["x"_L1].toDouble(), r["y"_L1].toDouble(), r["w"_L1].toDouble(),
                       r["h"_L1].toDouble())
             .toAlignedRect();
     }
+
+    // The pixel tests' preamble: a board of the test's own serving `first`, its page with
+    // `query` open at a size (on nothing, as an overlay's source puts it, when `bare`) until
+    // the fixture goes, and what the viewer sees of it. Opened again, the same board's page
+    // comes at the new query and size.
+    struct OwnPage {
+        TstBrowser& test;
+        OwnBoard board;
+        QRect rect; // the page, in its own pixels
+        bool sized = false;
+        bool bare = false;
+        explicit OwnPage(TstBrowser& t) : test(t) {}
+        ~OwnPage() { close(); }
+        QString open(const Picture& first, const QString& query, int width, int height,
+                     bool onNothing = false) {
+            close();
+            if (!board.feed) {
+                board.picture.show(first);
+                if (QString why = board.start(); !why.isEmpty())
+                    return why;
+            }
+            bare = onNothing;
+            test.putOnNothing(bare);
+            sized = true;
+            test.openSized(board.url(query), width, height);
+            rect = QRect(0, 0, width, height);
+            return {};
+        }
+        // The browser's own size and background back.
+        void close() {
+            if (std::exchange(bare, false))
+                test.putOnNothing(false);
+            if (std::exchange(sized, false))
+                test.m_browser->call(u"Emulation.clearDeviceMetricsOverride"_s);
+        }
+        QImage shot(QImage::Format format = QImage::Format_RGB32) {
+            return test.screenshot(format);
+        }
+        QRect box(const QString& id) { return test.boxOf(id); }
+    };
 
     std::unique_ptr<TForm1> m_form;
     RecordingTone m_tone;
@@ -858,21 +935,19 @@ void TstBrowser::runningDigitsLookAsText() {
         }
         return time;
     };
-    OwnBoard board;
+    OwnPage page(*this);
+    BoardPicture& board = page.board.picture;
     QString a = timeOf(0, 0);
     int b = 0;
-    board.picture.show(lanesShowing(a, timeOf(b, 5)));
-    QCOMPARE(board.start(), QString());
     QTimer laneB;
-    connect(&laneB, &QTimer::timeout, this,
-            [&] { board.picture.show(lanesShowing(a, timeOf(++b, 5))); });
+    connect(&laneB, &QTimer::timeout, this, [&] { board.show(lanesShowing(a, timeOf(++b, 5))); });
     laneB.start(40);
-    const auto restore = openUrlAt(board.url(query), width, height);
+    QCOMPARE(page.open(lanesShowing(a, timeOf(b, 5)), query, width, height), QString());
     int step = 0;
     for (const int stop : {7, 16, 25}) { // together, every digit in every place
         while (step < stop) {
             a = timeOf(++step, 0);
-            board.picture.show(lanesShowing(a, timeOf(b, 5)));
+            board.show(lanesShowing(a, timeOf(b, 5)));
             spin(40);
         }
         // The hidden text only tells when the change has come; what counts is the pixels.
@@ -880,8 +955,8 @@ void TstBrowser::runningDigitsLookAsText() {
                            5000),
                  qPrintable(a));
         spin(100);
-        const QRect lane = boxOf(u"A"_s) & QRect(0, 0, width, height);
-        const QImage shown = screenshot().copy(lane);
+        const QRect lane = page.box(u"A"_s) & page.rect;
+        const QImage shown = page.shot().copy(lane);
         // The time the board shows, written as plain text over the lane in its font and size.
         m_browser->eval(uR"(((text) => {
             const lane = document.getElementById("A");
@@ -899,7 +974,7 @@ void TstBrowser::runningDigitsLookAsText() {
             return true;
         })("%1"))"_s.arg(a));
         spin(100);
-        const QImage plain = screenshot().copy(lane);
+        const QImage plain = page.shot().copy(lane);
         m_browser->eval(u"window.plain.remove(), true"_s);
         QCOMPARE(shown.size(), lane.size());
         QCOMPARE(plain.size(), lane.size());
@@ -928,16 +1003,9 @@ void TstBrowser::oneLaneBoxIsTheSameForBoth() {
     // box is seen in the pixels, and the two pages must look the same.
     QFETCH(int, width);
     QFETCH(int, height);
-    OwnBoard board;
+    OwnPage page(*this);
     Picture same = lanesShowing(u"12.345"_s, u"12.345"_s, colour::red);
     same.b.color = same.a.color;
-    board.picture.show(same);
-    QCOMPARE(board.start(), QString());
-    const auto look = [&](const QString& lane, QRect& box, QImage& shot) {
-        const auto restore = openUrlAt(board.url(u"?lane="_s + lane), width, height);
-        box = boxOf(lane);
-        shot = screenshot();
-    };
     const auto redBounds = [](const QImage& shot) {
         QRect bounds;
         for (int y = 0; y < shot.height(); ++y)
@@ -946,10 +1014,11 @@ void TstBrowser::oneLaneBoxIsTheSameForBoth() {
                     bounds |= QRect(x, y, 1, 1);
         return bounds;
     };
-    QRect boxA, boxB;
-    QImage shotA, shotB;
-    look(u"A"_s, boxA, shotA);
-    look(u"B"_s, boxB, shotB);
+    QCOMPARE(page.open(same, u"?lane=A"_s, width, height), QString());
+    const QRect boxA = page.box(u"A"_s);
+    const QImage shotA = page.shot();
+    QCOMPARE(page.open(same, u"?lane=B"_s, width, height), QString());
+    const QImage shotB = page.shot();
     const QRect redA = redBounds(shotA);
     const QRect redB = redBounds(shotB);
     const auto where = [](const QRect& r) {
@@ -972,14 +1041,13 @@ void TstBrowser::coloursBackAsSoonAsTheFeedIs() {
     // A board that stands still while its feed drops and comes back: the page greys while it
     // hears nothing, and shows the board's colours again as soon as it hears the feed again,
     // not at the board's next change (there is none).
-    OwnBoard board;
-    board.picture.show(lanesShowing(u"7.123"_s, u"8.456"_s));
-    QCOMPARE(board.start(), QString());
-    const auto restore = openUrlAt(board.url(), 1029, 700);
-    const QRect laneA = boxOf(u"A"_s);
-    const QRect laneB = boxOf(u"B"_s);
+    OwnPage page(*this);
+    OwnBoard& board = page.board;
+    QCOMPARE(page.open(lanesShowing(u"7.123"_s, u"8.456"_s), {}, 1029, 700), QString());
+    const QRect laneA = page.box(u"A"_s);
+    const QRect laneB = page.box(u"B"_s);
     const auto shows = [&](Rgb a, Rgb b) {
-        const QImage shot = screenshot();
+        const QImage shot = page.shot();
         return shareOf(shot, laneA, a) > 0.03 && shareOf(shot, laneB, b) > 0.03;
     };
     QVERIFY(spinUntil([&] { return shows(colour::yellow, colour::lime); }, 5000));
@@ -1045,22 +1113,16 @@ void TstBrowser::alertRedOnATransparentPage() {
     QFETCH(QString, query);
     QFETCH(int, width);
     QFETCH(int, height);
-    OwnBoard board;
+    OwnPage page(*this);
+    OwnBoard& board = page.board;
     const auto picture = [](bool red) {
         Picture p = lanesShowing(u"4.567"_s, u"5.678"_s);
         p.a.background = red ? colour::red : colour::black;
         return p;
     };
-    board.picture.show(picture(false));
-    QCOMPARE(board.start(), QString());
-    m_browser->call(
-        u"Emulation.setDefaultBackgroundColorOverride"_s,
-        {{u"color"_s, QJsonObject{{u"r"_s, 0}, {u"g"_s, 0}, {u"b"_s, 0}, {u"a"_s, 0}}}});
-    const auto opaque =
-        qScopeGuard([&] { m_browser->call(u"Emulation.setDefaultBackgroundColorOverride"_s); });
-    const auto restore = openUrlAt(board.url(query), width, height);
-    const QRect lane = boxOf(u"A"_s) & QRect(0, 0, width, height);
-    const QRect other = boxOf(u"B"_s) & QRect(0, 0, width, height); // none with ?lane=A
+    QCOMPARE(page.open(picture(false), query, width, height, true), QString());
+    const QRect lane = page.box(u"A"_s) & page.rect;
+    const QRect other = page.box(u"B"_s) & page.rect; // none with ?lane=A
     const auto clear = [](const QImage& shot, const QRect& box) {
         qint64 count = 0;
         for (int y = box.top(); y <= box.bottom(); ++y)
@@ -1070,7 +1132,7 @@ void TstBrowser::alertRedOnATransparentPage() {
     };
     QImage shot;
     const auto look = [&] {
-        shot = screenshot(QImage::Format_ARGB32);
+        shot = page.shot(QImage::Format_ARGB32);
         return shot;
     };
     for (int turn = 0; turn < 3; ++turn) {
@@ -1114,16 +1176,16 @@ void TstBrowser::oneLaneCentred() {
     QFETCH(QString, lane);
     QFETCH(int, width);
     QFETCH(int, height);
-    OwnBoard board;
-    board.picture.show(lanesShowing(u"A 00'12\"345"_s, u"B 00'12\"345"_s));
-    QCOMPARE(board.start(), QString());
-    const auto restore = openUrlAt(board.url(u"?lane="_s + lane), width, height);
+    OwnPage page(*this);
+    QCOMPARE(page.open(lanesShowing(u"A 00'12\"345"_s, u"B 00'12\"345"_s), u"?lane="_s + lane,
+                       width, height),
+             QString());
     const Rgb ink = lane == u"A"_s ? colour::yellow : colour::lime;
     QRect bounds;
     QImage shot;
     QVERIFY(spinUntil(
         [&] {
-            shot = screenshot();
+            shot = page.shot();
             bounds = boundsOf(shot, shot.rect(), ink);
             return bounds.width() > width / 3;
         },
@@ -1162,27 +1224,24 @@ void TstBrowser::lowerThird() {
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(QString, lanes);
-    OwnBoard board;
+    OwnPage page(*this);
+    OwnBoard& board = page.board;
     const auto picture = [](bool red) {
         Picture p = lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s);
         p.a.background = red ? colour::red : colour::black;
         return p;
     };
-    board.picture.show(picture(false));
-    QCOMPARE(board.start(), QString());
-    const auto nothing = onNothing();
-    const auto restore = openUrlAt(board.url(query), width, height);
-    const QRect page(0, 0, width, height);
+    QCOMPARE(page.open(picture(false), query, width, height, true), QString());
     QCOMPARE(has(u"partB"_s), lanes.contains(u'B'));
     QCOMPARE(has(u"partA"_s), lanes.contains(u'A'));
-    QImage shot = screenshot(QImage::Format_ARGB32);
+    QImage shot = page.shot(QImage::Format_ARGB32);
     shot.save(shotPath(u"page-bar-%1-%2x%3.png"_s.arg(lanes).arg(width).arg(height)));
     for (const QChar lane : lanes) {
-        const QRect part = boxOf(u"part"_s + lane);
-        const QRect time = boxOf(QString(lane));
+        const QRect part = page.box(u"part"_s + lane);
+        const QRect time = page.box(QString(lane));
         const QString where =
             QString(lane) + u": part "_s + rectText(part) + u", time "_s + rectText(time);
-        QVERIFY2(page.contains(part) && part.adjusted(-1, -1, 1, 1).contains(time),
+        QVERIFY2(page.rect.contains(part) && part.adjusted(-1, -1, 1, 1).contains(time),
                  qPrintable(where));
         QVERIFY2(part.top() > height * 2 / 3, qPrintable(where));
         // Legible on a 1280 x 720 stream: digits at least 36 pixels, the part not a sliver.
@@ -1201,24 +1260,24 @@ void TstBrowser::lowerThird() {
     }
     if (!lanes.contains(u'A'))
         return;
-    const QRect partA = boxOf(u"partA"_s);
+    const QRect partA = page.box(u"partA"_s);
     for (int turn = 0; turn < 2; ++turn) {
         board.picture.show(picture(true));
         QVERIFY2(spinUntil(
                      [&] {
-                         shot = screenshot(QImage::Format_ARGB32);
+                         shot = page.shot(QImage::Format_ARGB32);
                          return shareOf(shot, partA, colour::red) > 0.4;
                      },
                      5000),
                  qPrintable(u"red %1"_s.arg(shareOf(shot, partA, colour::red))));
-        QVERIFY(shareOf(shot, boxOf(u"A"_s), colour::yellow) > 0.05);
+        QVERIFY(shareOf(shot, page.box(u"A"_s), colour::yellow) > 0.05);
         if (lanes.contains(u'B'))
-            QCOMPARE(shareOf(shot, boxOf(u"partB"_s), colour::red), 0.0);
+            QCOMPARE(shareOf(shot, page.box(u"partB"_s), colour::red), 0.0);
         if (turn == 0)
             shot.save(shotPath(u"page-bar-red-%1x%2.png"_s.arg(width).arg(height)));
         board.picture.show(picture(false));
         QVERIFY(spinUntil(
-            [&] { return shareOf(screenshot(QImage::Format_ARGB32), partA, colour::red) == 0; },
+            [&] { return shareOf(page.shot(QImage::Format_ARGB32), partA, colour::red) == 0; },
             5000));
     }
 }
@@ -1238,13 +1297,11 @@ void TstBrowser::outlineRimsTheInk() {
     // the page has nothing dark of its own (white, or nothing at all).
     QFETCH(QString, query);
     QFETCH(bool, rim);
-    OwnBoard board;
-    board.picture.show(lanesShowing(u"A 00'48\"213"_s, u"B 00'51\"907"_s));
-    QCOMPARE(board.start(), QString());
-    const auto nothing = onNothing();
-    const auto restore = openUrlAt(board.url(query), 1029, 700);
-    const QRect lane = boxOf(u"A"_s) & QRect(0, 0, 1029, 700);
-    const QImage shot = screenshot(QImage::Format_ARGB32);
+    OwnPage page(*this);
+    QCOMPARE(page.open(lanesShowing(u"A 00'48\"213"_s, u"B 00'51\"907"_s), query, 1029, 700, true),
+             QString());
+    const QRect lane = page.box(u"A"_s) & page.rect;
+    const QImage shot = page.shot(QImage::Format_ARGB32);
     const double dark = darkShare(shot, lane);
     const double ink = shareOf(shot, lane, colour::yellow);
     const QString what = u"dark %1, ink %2"_s.arg(dark).arg(ink);
@@ -1269,46 +1326,40 @@ void TstBrowser::chromaKeyBackground() {
     // A key colour instead of black: the page and the lanes' black in that colour, the digits
     // on it, and an alert's red panel still red.
     QFETCH(QString, query);
-    OwnBoard board;
+    OwnPage page(*this);
     const auto picture = [](bool red) {
         Picture p = lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s);
         p.a.background = red ? colour::red : colour::black;
         return p;
     };
-    board.picture.show(picture(false));
-    QCOMPARE(board.start(), QString());
-    const auto restore = openUrlAt(board.url(query), 1029, 700);
-    const QRect page(0, 0, 1029, 700);
-    const QRect lane = boxOf(u"A"_s) & page;
-    QImage shot = screenshot();
+    QCOMPARE(page.open(picture(false), query, 1029, 700), QString());
+    const QRect lane = page.box(u"A"_s) & page.rect;
+    QImage shot = page.shot();
     const Rgb key = 0x00FF00;
-    QVERIFY2(shareOf(shot, page, key) > 0.6, qPrintable(u"key %1"_s.arg(shareOf(shot, page, key))));
+    QVERIFY2(shareOf(shot, page.rect, key) > 0.6,
+             qPrintable(u"key %1"_s.arg(shareOf(shot, page.rect, key))));
     QVERIFY2(shareOf(shot, lane, key) > 0.5, qPrintable(u"key %1"_s.arg(shareOf(shot, lane, key))));
     QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
-    QCOMPARE(shareOf(shot, page, colour::black), 0.0);
+    QCOMPARE(shareOf(shot, page.rect, colour::black), 0.0);
     if (!query.contains(u"lane"_s))
         shot.save(shotPath(u"page-chroma.png"_s));
-    board.picture.show(picture(true));
-    QVERIFY(spinUntil([&] { return shareOf(shot = screenshot(), lane, colour::red) > 0.5; }, 5000));
+    page.board.picture.show(picture(true));
+    QVERIFY(spinUntil([&] { return shareOf(shot = page.shot(), lane, colour::red) > 0.5; }, 5000));
     QVERIFY(shareOf(shot, lane, colour::yellow) > 0.03);
 }
 
 void TstBrowser::switchLineHidden() {
     // ?info=0: the switch line's ink is gone; the lanes stay.
-    OwnBoard board;
-    board.picture.show(lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s));
-    QCOMPARE(board.start(), QString());
-    QRect line;
-    {
-        const auto restore = openUrlAt(board.url(), 1029, 700);
-        line = boxOf(u"info"_s).adjusted(-2, -2, 2, 2);
-        QVERIFY2(shareOf(screenshot(), line, colour::silver) > 0.05, qPrintable(rectText(line)));
-    }
-    const auto restore = openUrlAt(board.url(u"?info=0"_s), 1029, 700);
-    const QImage shot = screenshot();
+    OwnPage page(*this);
+    const Picture lanes = lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s);
+    QCOMPARE(page.open(lanes, {}, 1029, 700), QString());
+    const QRect line = page.box(u"info"_s).adjusted(-2, -2, 2, 2);
+    QVERIFY2(shareOf(page.shot(), line, colour::silver) > 0.05, qPrintable(rectText(line)));
+    QCOMPARE(page.open(lanes, u"?info=0"_s, 1029, 700), QString());
+    const QImage shot = page.shot();
     QCOMPARE(shareOf(shot, line, colour::silver), 0.0);
-    QVERIFY(shareOf(shot, boxOf(u"A"_s), colour::yellow) > 0.03);
-    QVERIFY(shareOf(shot, boxOf(u"B"_s), colour::lime) > 0.03);
+    QVERIFY(shareOf(shot, page.box(u"A"_s), colour::yellow) > 0.03);
+    QVERIFY(shareOf(shot, page.box(u"B"_s), colour::lime) > 0.03);
 }
 
 void TstBrowser::testPageOverAStillPicture_data() {
@@ -1328,19 +1379,18 @@ void TstBrowser::testPageOverAStillPicture() {
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(QString, element);
-    OwnBoard board;
-    board.picture.show(lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s));
-    QCOMPARE(board.start(), QString());
-    const auto restore = openUrlAt(board.url(query), width, height);
-    QImage shot = screenshot();
+    OwnPage page(*this);
+    QCOMPARE(page.open(lanesShowing(u"A 00'06\"512"_s, u"B 00'07\"034"_s), query, width, height),
+             QString());
+    QImage shot = page.shot();
     shot.save(shotPath(u"page-test-%1x%2.png"_s.arg(width).arg(height)));
     // The walls where the overlay is not: a strip at the top of each half.
     const QRect left(width / 20, height / 40, width / 4, height / 20);
     const QRect right(width * 3 / 4 - width / 20, height / 40, width / 4, height / 20);
     QVERIFY2(brightness(shot, left) > 170 && brightness(shot, right) < 80,
              qPrintable(u"%1 / %2"_s.arg(brightness(shot, left)).arg(brightness(shot, right))));
-    QVERIFY(shareOf(shot, boxOf(element), colour::yellow) > 0.03);
-    board.picture.show(lanesShowing(u"A 00'09\"999"_s, u"B 00'07\"034"_s));
+    QVERIFY(shareOf(shot, page.box(element), colour::yellow) > 0.03);
+    page.board.picture.show(lanesShowing(u"A 00'09\"999"_s, u"B 00'07\"034"_s));
     QVERIFY(spinUntil(
         [&] { return m_browser->snapshot()["A"_L1]["text"_L1].toString().contains(u"09"_s); },
         5000));
@@ -1392,6 +1442,169 @@ void TstBrowser::filePageWaitsForItsBoard() {
                  8000),
              "the board never showed after its restart");
     QVERIFY(m_browser->eval(u"window.sameDocument === true"_s).toBool()); // no reload
+}
+
+void TstBrowser::eventOnThePage_data() {
+    // Each text: a selector and what the viewer must read there. Each colour: a selector, the
+    // colour and the share of the element's pixels it has: "=0" none, ">x" more, "<x" less.
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("colours");
+    const QString a = u"Jana Nováková"_s, b = u"Eva Malá"_s;
+    QTest::addRow("the board's page at 1029 x 700")
+        << QString() << 1029 << 700
+        << QStringList{u"#nameA"_s, u"CHYBNÝ START · "_s + a + u" · Praha"_s, u"#nameB"_s,
+                       u"1. "_s + b + u" · Brno"_s}
+        << QStringList{u"#nameA|#ff0000|>0.3"_s, u"#nameB|#ffffff|>0.02"_s, u"#nameB|#00ff00|=0"_s};
+    QTest::addRow("lane B alone at 1011 x 306")
+        << u"?lane=B"_s << 1011 << 306 << QStringList{u"#nameB"_s, u"1. "_s + b + u" · Brno"_s}
+        << QStringList{u"#nameB|#ffffff|>0.02"_s, u"#nameB|#00ff00|=0"_s};
+    QTest::addRow("the bar at 1280 x 720")
+        << u"?layout=bar"_s << 1280 << 720 << QStringList{u"#partA .bar-name"_s, a,
+                                                          u"#partA .bar-team"_s, u"Praha"_s,
+                                                          u"#partA .bar-note"_s, u"CHYBNÝ START"_s,
+                                                          u"#partB .bar-name"_s, b,
+                                                          u"#partB .bar-team"_s, u"Brno"_s}
+        << QStringList{u"#partB .time|#ffd200|>0.5"_s, u"#partB .time|#00ff00|=0"_s,
+                       u"#partA .time|#ffd200|<0.4"_s};
+}
+
+void TstBrowser::eventOnThePage() {
+    // The program itself with a start list and its LAN link, a heat sent as the device sends
+    // it over UDP: lane A starts falsely, lane B climbs to its top in 6.123 s. The page then
+    // shows each climber and team, the winner marked and the false start written out, as the
+    // board does: each text is compared with the same characters written as plain text in the
+    // same place and style.
+    QFETCH(QString, query);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, colours);
+    QTemporaryDir dir;
+    const QString list = dir.filePath(u"list.csv"_s);
+    {
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("round;A;A team;B;B team\nFinále;Jana Nováková;Praha;Eva Malá;Brno\n");
+    }
+    quint16 web = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        web = probe.serverPort();
+    }
+    QProcess board;
+    tieToTest(board);
+    startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"),
+                 {u"--lan"_s, u"--web"_s, u"127.0.0.1:%1"_s.arg(web), u"--start-list"_s, list});
+    QVERIFY(board.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        board.kill();
+        board.waitForFinished(5000);
+    });
+    const QString url = u"http://127.0.0.1:%1/"_s.arg(web);
+    QVERIFY2(spinUntil(
+                 [&] {
+                     QTcpSocket probe;
+                     probe.connectToHost(QHostAddress::LocalHost, web);
+                     return probe.waitForConnected(200);
+                 },
+                 20000),
+             board.readAllStandardError().constData());
+
+    UdpSender device;
+    sim::Switches sw{};
+    sw[sim::Mode] = true;
+    bool falseStart = false;
+    qint64 timeA = 0, timeB = 0;
+    const auto send = [&] {
+        device.send(8654, sim::record('A', falseStart, timeA, sw, '0'));
+        device.send(8654, sim::record('B', false, timeB, sw, '0'));
+    };
+    // Ready on the pads, the start, lane A off early, lane B at its top.
+    sw[sim::ABottom] = sw[sim::BBottom] = true;
+    for (int i = 0; i < 5; ++i, spin(10))
+        send();
+    sw[sim::ABottom] = sw[sim::BBottom] = false;
+    sw[sim::Start] = true;
+    falseStart = true;
+    for (int i = 0; i < 3; ++i, spin(10))
+        send();
+    sw[sim::Start] = false;
+    for (timeB = 30; timeB < 6123; timeB += 400, spin(10))
+        send();
+    timeB = 6123;
+    sw[sim::BTop] = true;
+    // The device goes on sending the held time, as it does until the reset.
+    QTimer holding;
+    connect(&holding, &QTimer::timeout, this, send);
+    holding.start(20);
+    const auto restore = openUrlAt(url + query, width, height);
+    // The colours tell when the result has come: the winner's mark among them.
+    const QRect page(0, 0, width, height);
+    QImage shot;
+    QString colourSays;
+    const auto coloursHold = [&] {
+        shot = screenshot();
+        colourSays.clear();
+        bool hold = true;
+        for (const QString& entry : colours) {
+            const QStringList part = entry.split(u'|');
+            const QRect box = boxAt(part[0]) & page;
+            const double share = shareOf(shot, box, QColor(part[1]).rgb() & RGB_MASK);
+            const double bound = part[2].mid(1).toDouble();
+            hold = hold && (part[2][0] == u'='   ? share == bound
+                            : part[2][0] == u'<' ? share < bound
+                                                 : share > bound);
+            colourSays += entry + u": %1 of "_s.arg(share) + rectText(box) + u"; "_s;
+        }
+        return hold;
+    };
+    const bool held = spinUntil(coloursHold, scaledMs(10000));
+    shot.save(shotPath(u"page-event-%1x%2.png"_s.arg(width).arg(height)));
+    QVERIFY2(held, qPrintable(colourSays));
+    for (qsizetype i = 0; i + 1 < texts.size(); i += 2) {
+        const QString& selector = texts[i];
+        const QRect box = boxAt(selector);
+        QVERIFY2(page.contains(box), qPrintable(selector + u": "_s + rectText(box)));
+        if (selector.startsWith(u"#name"_s)) { // in the band under its lane's digits
+            const QRect lane = boxOf(selector.mid(5));
+            QVERIFY2(lane.adjusted(-1, -1, 1, 1).contains(box) && box.top() > lane.center().y(),
+                     qPrintable(selector + u": "_s + rectText(box) + u" in "_s + rectText(lane)));
+        }
+        // Inside the element's whole pixels: at its edges they blend with what is behind it.
+        const QRect inside = box.adjusted(1, 1, -1, -1);
+        const QImage shown = screenshot().copy(inside);
+        // The same characters as plain text, in the element's style and place, instead of it.
+        m_browser->eval(uR"(((selector, text) => {
+            const el = document.querySelector(selector);
+            const r = el.getBoundingClientRect(), style = getComputedStyle(el);
+            const plain = document.createElement("div");
+            for (const p of style) plain.style.setProperty(p, style.getPropertyValue(p));
+            Object.assign(plain.style, { position: "fixed", left: r.left + "px", top: r.top + "px",
+                margin: "0", zIndex: 10 });
+            plain.textContent = text;
+            document.body.appendChild(plain);
+            el.style.visibility = "hidden";
+            window.plain = plain;
+            window.hidden = el;
+            return true;
+        })(%1, %2))"_s.arg(jsString(selector), jsString(texts[i + 1])));
+        spin(100);
+        const QImage plain = screenshot().copy(inside);
+        m_browser->eval(u"window.plain.remove(), window.hidden.style.visibility = '', true"_s);
+        // Each on its own background: behind a lane's part it may be in another phase of an
+        // alert's blink.
+        const InkCompared ink = compareInk(shown, plain, commonest(shown), commonest(plain));
+        if (!ink.same()) {
+            shown.save(shotPath(u"page-event-differs-%1.png"_s.arg(i / 2)));
+            plain.save(shotPath(u"page-event-differs-%1-plain.png"_s.arg(i / 2)));
+        }
+        QVERIFY2(ink.same(),
+                 qPrintable(selector + u" \""_s + texts[i + 1] + u"\": "_s + ink.where()));
+    }
 }
 
 int childMain(const QString& scenario) {

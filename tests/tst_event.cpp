@@ -7,6 +7,7 @@
 #include "core/recording_format.h"
 #include "core/sim_scenarios.h"
 #include "core/start_list.h"
+#include "core/status_record.h"
 
 #include <QFile>
 #include <QTest>
@@ -337,7 +338,8 @@ void TstEvent::simulatorHeats() {
             const int lane = record[0] == 'A' ? 0 : 1;
             if (record[2] == 'O')
                 alert[size_t(lane)] = true;
-            greatest[size_t(lane)] = qMax(greatest[size_t(lane)], *event::ms(record.mid(4, 9)));
+            greatest[size_t(lane)] =
+                qMax(greatest[size_t(lane)], *status::timeMs(record.mid(4, 9)));
             heat << rule.take(record, ms);
             const bool reset = lane == 0 && record[18] == 'A';
             if (reset && !resetBefore) {
@@ -478,7 +480,7 @@ void TstEvent::timeTextMs_data() {
 void TstEvent::timeTextMs() {
     QFETCH(QByteArray, text);
     QFETCH(qint64, ms);
-    QCOMPARE(event::ms(text), ms < 0 ? std::nullopt : std::optional(ms));
+    QCOMPARE(status::timeMs(text), ms < 0 ? std::nullopt : std::optional(ms));
 }
 
 // Page keys move the heat; a heat completed while current moves on at the next Reset; one

@@ -4,6 +4,7 @@
 #include "core/board.h"
 #include "core/lane_state.h"
 #include "core/sim_scenarios.h"
+#include "core/status_record.h"
 
 #include <QTest>
 
@@ -57,7 +58,7 @@ void TstLaneState::timeMs_data() {
 void TstLaneState::timeMs() {
     QFETCH(QByteArray, text);
     QFETCH(qint64, ms);
-    const std::optional<qint64> got = lane_state::timeMs(text);
+    const std::optional<qint64> got = status::timeMs(text);
     QCOMPARE(got.value_or(-1), ms);
 }
 

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kHeatFontPixels = 11;
 constexpr int kHeatGap = 4;
-constexpr int kNameIndent = 8;
 
 QLabel* makeNameLabel(QWidget* parent) {
     auto* label = new QLabel(parent);

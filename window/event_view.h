@@ -14,6 +14,7 @@
 // not fit, a round too long is elided, and the whole line is the label's tooltip.
 
 #include "core/competition.h"
+#include "core/designed_layout.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -32,7 +33,7 @@ class TLabel;
 class EventView : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxNamePixels = 64;
+    static constexpr int kMaxNamePixels = kNameMaxPixels;
 
     // Shows `competition` on `form`; appends results to `results` when given.
     EventView(TForm1* form, event::Competition competition, std::unique_ptr<ResultsFile> results);

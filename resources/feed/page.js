@@ -51,7 +51,7 @@
     function makeLane(id) {
         const el = document.getElementById(id);
         return { id: id, el: el, box: el, chars: [], text: null, color: null, background: null,
-                 visible: null, parts: null };
+                 visible: null, parts: null, name: null };
     }
     const lanes = { A: makeLane("A"), B: makeLane("B") };
 
@@ -88,6 +88,7 @@
         if (bar) return; // the bar is sized by the page's width, in its style
         if (single) {
             if (lane.id === one) fitAlone(lane);
+            placeName(lane);
             return;
         }
         const el = lane.el;
@@ -97,6 +98,33 @@
             size = Math.floor(size * el.clientWidth / el.scrollWidth);
             el.style.fontSize = size + "px";
         }
+        placeName(lane);
+    }
+    // In an event, the climber's line stands as on the board: in the band under the digits'
+    // baseline (which digits never use), from the lane's left edge with a small indent, its
+    // type seven tenths of the band, at most design.nameMax; too long for the lane, it ends
+    // in an ellipsis.
+    function placeName(lane) {
+        const name = lane.name;
+        if (!name || (single && lane.id !== one)) return;
+        const el = lane.el;
+        const mark = el.appendChild(document.createElement("span"));
+        mark.className = "baseline";
+        const base = mark.getBoundingClientRect().top;
+        el.removeChild(mark);
+        const box = el.getBoundingClientRect();
+        const origin = stage.getBoundingClientRect();
+        const scale = box.height / design.laneHeight;
+        const band = box.bottom - base;
+        const size = Math.max(8 * scale, Math.min(band * 0.7, design.nameMax * scale));
+        const indent = design.nameIndent * scale;
+        // A lane alone stands in a margin of its own: the line starts where its digits do.
+        const margin = parseFloat(el.style.paddingLeft) || 0;
+        name.style.fontSize = size + "px";
+        name.style.padding = "0 " + indent + "px";
+        name.style.maxWidth = Math.max(0, box.width - 2 * margin - 2 * indent) + "px";
+        name.style.left = (box.left + margin - origin.left) + "px";
+        name.style.top = (base - origin.top + Math.max(0, (band - size * 1.15) / 4)) + "px";
     }
     // The width of what an element holds, overflow included.
     function contentWidth(el) {
@@ -216,19 +244,79 @@
     // ("athlete": name, team) and the heat's result ("result": status, place). The winner's
     // time (place 1) is marked; a run that did not finish, or a false start (also from the
     // lane's state, before any result), is written out.
+    function athleteOf(picture) {
+        return picture.athlete && typeof picture.athlete === "object" ? picture.athlete : {};
+    }
+    function resultOf(picture) {
+        return picture.result && typeof picture.result === "object" ? picture.result : null;
+    }
+    // What the board writes of a run that did not end in a time.
+    const falseStartText = "CHYBNÝ START";
+    const notFinishedText = "nedokončeno";
     function showParts(lane, picture) {
-        const athlete = picture.athlete && typeof picture.athlete === "object" ? picture.athlete : {};
-        const result = picture.result && typeof picture.result === "object" ? picture.result : {};
+        const athlete = athleteOf(picture);
+        const result = resultOf(picture) || {};
         setPart(lane, "name", athlete.name ? String(athlete.name) : "");
         setPart(lane, "team", athlete.team ? String(athlete.team) : "");
-        let note = result.status && result.status !== "finished" ? String(result.status) : "";
-        if (!note && picture.state === "false start") note = "false start";
+        let note = "";
+        if (result.status === "false start" || picture.state === "false start")
+            note = falseStartText;
+        else if (result.status === "did not finish")
+            note = notFinishedText;
         setPart(lane, "note", note);
         const winner = result.place === 1;
         if (lane.parts.shown.winner !== winner) {
             lane.parts.shown.winner = winner;
             lane.box.classList.toggle("winner", winner);
         }
+    }
+    // The climber's line of a lane on the board's page (and one lane's), as the board writes
+    // it and in its colours: the lane's colour while the heat runs; the winner white and bold
+    // with its place, the other place grey, a lane without a place grey once the heat is
+    // decided; a false start white and bold on red.
+    function showName(lane, picture, other) {
+        if (single && lane.id !== one) return;
+        const athlete = athleteOf(picture);
+        const result = resultOf(picture);
+        let line = athlete.name ? String(athlete.name) : "";
+        if (line && athlete.team) line += " · " + String(athlete.team);
+        let ink = lane.id === "A" ? "#ffff00" : "#00ff00";
+        let bold = false;
+        let red = false;
+        if (line && result) {
+            const decided = !athleteOf(other).name || resultOf(other) !== null;
+            if (result.status === "false start") {
+                line = falseStartText + " · " + line;
+                ink = "#ffffff";
+                bold = red = true;
+            } else if (result.status === "did not finish") {
+                line += " · " + notFinishedText;
+                if (decided) ink = grey;
+            } else if (result.place) {
+                line = result.place + ". " + line;
+                ink = result.place === 1 ? "#ffffff" : grey;
+                bold = result.place === 1;
+            } else if (decided) {
+                ink = grey;
+            }
+        }
+        const look = line + "|" + ink + "|" + bold + "|" + red;
+        if (!lane.name) {
+            if (!line) return;
+            lane.name = stage.appendChild(document.createElement("p"));
+            lane.name.className = "name";
+            lane.name.id = "name" + lane.id;
+            lane.nameLook = null;
+            placeName(lane);
+        }
+        if (lane.nameLook === look) return;
+        lane.nameLook = look;
+        const name = lane.name;
+        name.textContent = line;
+        name.style.display = line ? "block" : "none";
+        name.style.color = ink;
+        name.style.fontWeight = bold ? "bold" : "normal";
+        name.style.backgroundColor = red ? "#ff0000" : "transparent";
     }
     function showLane(lane, picture) {
         const refit = setText(lane, bar ? timeOf(lane, picture.text) : picture.text);
@@ -257,6 +345,10 @@
         shown = picture;
         showLane(lanes.A, picture.A);
         showLane(lanes.B, picture.B);
+        if (!bar) {
+            showName(lanes.A, picture.A, picture.B);
+            showName(lanes.B, picture.B, picture.A);
+        }
         if (infoText !== picture.info.text) info.textContent = infoText = picture.info.text;
         if (infoColor !== picture.info.color) info.style.color = infoColor = picture.info.color;
     }
