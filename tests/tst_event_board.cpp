@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -94,6 +96,7 @@ private slots:
     void boardAsWithoutAnEvent();
     void winnerAndResultsFile();
     void falseStartWrittenOut();
+    void fullDiskStopsTheResultsWithANotice();
     void pageKeysAndResetMoveTheHeat();
     void heatNumberNeverCut_data();
     void heatNumberNeverCut();
@@ -295,6 +298,54 @@ void TstEventBoard::falseStartWrittenOut() {
     const QImage shot = w.shot();
     QVERIFY(count(shot, nameBand(w.form.Label1), qRgb(255, 0, 0)) > 1000);
     QVERIFY(count(shot, nameBand(w.form.Label1), qRgb(255, 255, 255)) > 100);
+}
+
+// A results file on a full disk: the board goes on, and the notice stands where the
+// recording's would, readable (red in a black box above lane A, clear of both lanes), with
+// the title saying so; the heat line keeps its place.
+void TstEventBoard::fullDiskStopsTheResultsWithANotice() {
+    if (!QFile::exists(u"/dev/full"_s))
+        QSKIP("no /dev/full here");
+    QString error;
+    auto file = ResultsFile::open(u"/dev/full"_s, error);
+    QVERIFY2(file, qPrintable(error));
+    Window w;
+    w.form.startEvent(event::Competition(heats()), std::move(file));
+    sim::Switches sw = racing();
+    sw[sim::Start] = true;
+    w.records(0, 0, sw);
+    sw[sim::Start] = false;
+    sw[sim::BTop] = true;
+    for (int i = 0; i < 3; ++i)
+        w.records(3000, 5432, sw);
+    QVERIFY(test::spinUntil([&] { return !w.form.recordingNotice().isEmpty(); }, 5000));
+    QVERIFY2(w.form.recordingNotice().startsWith(u"Výsledky zastaveny (/dev/full): "_s) &&
+                 w.form.recordingNotice().endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(w.form.recordingNotice()));
+    QVERIFY(w.form.windowTitle().endsWith(u" — výsledky zastaveny"_s));
+    QCOMPARE(w.form.eventView()->nameLine(1), u"Eva Malá · Sokol"_s); // the board goes on
+    QCOMPARE(w.form.eventView()->heatShown().section(u'\n', 1), u"Kvalifikace"_s);
+    QLabel* notice = nullptr;
+    for (QLabel* l : w.form.findChildren<QLabel*>())
+        if (l->text() == w.form.recordingNotice())
+            notice = l;
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(!notice->geometry().intersects(w.form.Label1->geometry()));
+    QVERIFY(!notice->geometry().intersects(w.form.Label2->geometry()));
+    for (QWidget* c : w.form.controls())
+        QVERIFY(!notice->geometry().intersects(c->geometry()));
+    // Red on the screen (its text's pixels, smoothed at the edges), in a box wide enough for
+    // the whole notice.
+    const QImage shot = w.shot();
+    int red = 0;
+    const QRect r = notice->geometry();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            red += qRed(p) > 150 && qGreen(p) < 80 && qBlue(p) < 80;
+        }
+    QVERIFY2(red > 100, qPrintable(QString::number(red)));
+    QVERIFY(notice->width() >= notice->fontMetrics().horizontalAdvance(notice->text()));
 }
 
 void TstEventBoard::pageKeysAndResetMoveTheHeat() {
