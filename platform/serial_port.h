@@ -38,8 +38,9 @@ public:
     // before discarded, so that no other serial component can open the same device under
     // any name. False when the system refuses.
     bool open(const QString& path);
-    // Why the last open failed, for the operator: on Linux no such device, permission denied
-    // (with what to do) or busy. Empty after an open that worked, and on Windows.
+    // Why the last open failed, for the operator, on one line: on Linux no such device,
+    // permission denied (with what to do) or busy; on Windows the system's own text. Empty
+    // after an open that worked.
     QString openFailure() const;
     // Discards unread input, drops DTR and RTS and closes: the user let the port go.
     void hangUp();

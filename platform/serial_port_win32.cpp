@@ -12,6 +12,7 @@
 #include "platform/serial_port.h"
 
 #include "platform/com_port_win32.h"
+#include "platform/platform_error.h"
 #include "platform/serial_settings.h"
 
 #include <QMetaObject>
@@ -52,6 +53,7 @@ struct SerialPort::Impl {
     std::mutex mutex;
     QByteArray received; // under mutex
     bool told = false;   // under mutex: dataWaiting is on its way and received not yet read
+    QString failure;     // the system's text for why the last open failed
 
     void read(SerialPort* owner);
 };
@@ -90,7 +92,7 @@ SerialPort::~SerialPort() {
 }
 
 QString SerialPort::openFailure() const {
-    return {}; // the dialog's first line only, as before
+    return d->failure;
 }
 
 bool SerialPort::open(const QString& path) {
@@ -98,11 +100,18 @@ bool SerialPort::open(const QString& path) {
     const HANDLE port =
         ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
                       0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Taken at once: anything called after the failing call may set another.
+    const DWORD openError = ::GetLastError();
     d->applied.reset();
-    if (port == INVALID_HANDLE_VALUE)
+    d->failure.clear();
+    if (port == INVALID_HANDLE_VALUE) {
+        d->failure = windowsErrorText(openError);
         return false;
+    }
     DCB applied{};
     if (!setUp(port, applied)) {
+        // A file or a device that is no serial port opens, and refuses the line settings.
+        d->failure = windowsErrorText(::GetLastError());
         ::CloseHandle(port);
         return false;
     }

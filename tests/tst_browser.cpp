@@ -1489,30 +1489,14 @@ void TstBrowser::eventOnThePage() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("round;A;A team;B;B team\nFinále;Jana Nováková;Praha;Eva Malá;Brno\n");
     }
-    quint16 web = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        web = probe.serverPort();
-    }
     QProcess board;
-    tieToTest(board);
-    startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"),
-                 {u"--lan"_s, u"--web"_s, u"127.0.0.1:%1"_s.arg(web), u"--start-list"_s, list});
-    QVERIFY(board.waitForStarted(10000));
     const auto stop = qScopeGuard([&] {
         board.kill();
         board.waitForFinished(5000);
     });
+    const quint16 web = startBoardWithFeed(board, {u"--lan"_s, u"--start-list"_s, list});
+    QVERIFY2(web != 0, board.readAllStandardError().constData());
     const QString url = u"http://127.0.0.1:%1/"_s.arg(web);
-    QVERIFY2(spinUntil(
-                 [&] {
-                     QTcpSocket probe;
-                     probe.connectToHost(QHostAddress::LocalHost, web);
-                     return probe.waitForConnected(200);
-                 },
-                 20000),
-             board.readAllStandardError().constData());
 
     UdpSender device;
     sim::Switches sw{};

@@ -1,7 +1,9 @@
 // The event end to end: the real program with --lan, --start-list, --results and --web, a
 // heat sent as the device sends it over UDP, and a kill -9 the moment the feed shows the
 // heat's results: every result it showed is in the file, after what the file held before.
-// And a start list the program refuses, with the line and the reason.
+// A rehearsed event of 20 heats from the simulator, every result in the file and on
+// /results.json with the ranking the file gives. And a start list the program refuses, with
+// the line and the reason.
 
 #include "core/sim_scenarios.h"
 #include "testsupport/testsupport.h"
@@ -10,67 +12,22 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <limits>
 #include <map>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace tavrena;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-quint16 freeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    ::close(fd);
-    return bound ? ntohs(a.sin_port) : 0;
-}
-
-// The board's `path` (JSON) on `port`; empty when it does not answer within a second.
-QJsonObject getJson(quint16 port, const QByteArray& path) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    QByteArray answer;
-    const QByteArray request =
-        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-        QDeadlineTimer deadline(1000);
-        char buffer[4096];
-        for (pollfd p{fd, POLLIN, 0};
-             !deadline.hasExpired() && ::poll(&p, 1, int(deadline.remainingTime())) == 1;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            answer.append(buffer, n);
-        }
-    }
-    ::close(fd);
-    return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
-}
-
-QJsonObject state(quint16 port) {
-    return getJson(port, "/state");
-}
 
 void write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -81,6 +38,24 @@ void write(const QString& path, const QByteArray& bytes) {
 QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The board's /results.json on `port`; empty when no whole answer came within a second.
+QJsonObject resultsJson(quint16 port) {
+    QDeadlineTimer deadline(1000);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return {};
+    socket.write("GET /results.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    const qsizetype body = answer.indexOf("\r\n\r\n");
+    return body < 0 ? QJsonObject() : QJsonDocument::fromJson(answer.mid(body + 4)).object();
 }
 
 } // namespace
@@ -99,15 +74,11 @@ void TstEventE2e::killedRightAfterTheFinish() {
     const QString results = dir.filePath(u"results.csv"_s);
     write(list, "round;A;B\nFinále;Jana Nováková;Eva Malá\n;Petr;Karel\n");
     write(results, "earlier,line\n");
-    const quint16 web = freeTcpPort();
-    QVERIFY(web != 0);
     QProcess board;
-    test::tieToTest(board);
-    test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"),
-                       {u"--lan"_s, u"--web"_s, u"127.0.0.1:%1"_s.arg(web), u"--start-list"_s, list,
-                        u"--results"_s, results});
-    QVERIFY(board.waitForStarted(10000));
-    QVERIFY2(test::spinUntil([&] { return state(web).contains(u"heat"_s); }, 20000),
+    const quint16 web = test::startBoardWithFeed(
+        board, {u"--lan"_s, u"--start-list"_s, list, u"--results"_s, results});
+    QVERIFY2(web != 0, board.readAllStandardError().constData());
+    QVERIFY2(test::spinUntil([&] { return test::feedState(web).contains(u"heat"_s); }, 20000),
              board.readAllStandardError().constData());
 
     test::UdpSender device;
@@ -134,7 +105,7 @@ void TstEventE2e::killedRightAfterTheFinish() {
     sw[sim::ATop] = true;
     // The held times, until the feed shows the heat decided; then killed at once.
     const auto decided = [&] {
-        const QJsonObject s = state(web);
+        const QJsonObject s = test::feedState(web);
         return s[u"A"_s][u"result"_s][u"place"_s].toInt() == 2 &&
                s[u"B"_s][u"result"_s][u"place"_s].toInt() == 1;
     };
@@ -162,7 +133,7 @@ void TstEventE2e::badStartListRefused() {
     write(list, "A;B\nJana;Eva\nPetr;Karel;Ota\n");
     QProcess board;
     test::tieToTest(board);
-    test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"), {u"--start-list"_s, list});
+    test::startProgram(board, test::boardBinary(), {u"--start-list"_s, list});
     QVERIFY(board.waitForFinished(20000));
     QCOMPARE(board.exitCode(), 2);
     const QByteArray err = board.readAllStandardError();
@@ -207,15 +178,11 @@ void TstEventE2e::twentyHeatsRehearsed() {
     }
     write(list, all);
     write(rest, lastFive);
-    const quint16 web = freeTcpPort();
-    QVERIFY(web != 0);
     QProcess board;
-    test::tieToTest(board);
-    test::startProgram(board, test::boardBinary(),
-                       {u"--lan"_s, u"--web"_s, u"127.0.0.1:%1"_s.arg(web), u"--start-list"_s, list,
-                        u"--results"_s, results});
-    QVERIFY(board.waitForStarted(10000));
-    QVERIFY2(test::spinUntil([&] { return state(web).contains(u"heat"_s); }, 20000),
+    const quint16 web = test::startBoardWithFeed(
+        board, {u"--lan"_s, u"--start-list"_s, list, u"--results"_s, results});
+    QVERIFY2(web != 0, board.readAllStandardError().constData());
+    QVERIFY2(test::spinUntil([&] { return test::feedState(web).contains(u"heat"_s); }, 20000),
              board.readAllStandardError().constData());
 
     // The device's clock three times as fast: a heat in about 4 s, its Reset still held for
@@ -239,9 +206,9 @@ void TstEventE2e::twentyHeatsRehearsed() {
     QVERIFY(simulate("race", dir.filePath(u"first.csv"_s), u"7"_s));
     QVERIFY(simulate("false-start", rest, u"8"_s)); // not the race's times over again
     // The last Reset reaches the board in a moment.
-    const auto heatsSoFar = [&] { return getJson(web, "/results.json")[u"heats"_s].toArray(); };
+    const auto heatsSoFar = [&] { return resultsJson(web)[u"heats"_s].toArray(); };
     QVERIFY(test::spinUntil([&] { return heatsSoFar().size() == 20; }, test::scaledMs(5000)));
-    const QJsonObject json = getJson(web, "/results.json");
+    const QJsonObject json = resultsJson(web);
     board.kill();
     QVERIFY(board.waitForFinished(10000));
 

@@ -288,11 +288,12 @@ void TstForm::typedPortIsOpenedAsTyped() {
     DialogAnswerer answer(u"OK"_s);
     form.Button_connect->click();
     QVERIFY(answer.seen().shown);
-    // The name as typed, never completed: then the system's reason on a line of its own, or,
-    // where the system gives none (Windows), the end of the sentence.
-    const QString head = u"Could not open device "_s + typed;
+    // The name as typed, never completed: then the system's reason on a line of its own.
+    const QString head = u"Could not open device "_s + typed + u'\n';
     const QString& text = answer.seen().text;
-    QVERIFY2(text.startsWith(head + u'\n') || text.startsWith(head + u'.'), qPrintable(text));
+    QVERIFY2(text.startsWith(head), qPrintable(text));
+    const QString reason = text.mid(head.size()).section(u"\r\n"_s, 0, 0);
+    QVERIFY2(reason.size() > 3 && !reason.contains(u'\n'), qPrintable(text));
 }
 
 void TstForm::serialLineBound_data() {

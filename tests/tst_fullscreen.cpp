@@ -1,7 +1,10 @@
 // The board as a presentation: the real program full screen in a real X session with a
-// window manager, on the screen the command line picks, connected without a click; and its
-// window on a desktop whose panel takes a band of the screen.
+// window manager, on the screen the command line picks, connected without a click; its
+// window on a desktop whose panel takes a band of the screen; and what the command line
+// prints: the help, the reasons it refuses, and the web page's address.
 
+#include "core/status_record.h"
+#include "testsupport/fake_serial_device.h"
 #include "testsupport/program_in_x.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/udp_sender.h"
@@ -9,9 +12,13 @@
 #include "testsupport/x_session.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QTimer>
 
 using namespace tavrena::test;
 using namespace Qt::StringLiterals;
@@ -65,8 +72,10 @@ class TstFullScreen : public QObject {
     Q_OBJECT
 private slots:
     void onAndOff();
-    void optionErrors_data();
-    void optionErrors();
+    void endsAtOnce_data();
+    void endsAtOnce();
+    void webPageLine_data();
+    void webPageLine();
     void chosenScreen_data();
     void chosenScreen();
     void insideTheFreeArea_data();
@@ -161,25 +170,36 @@ void TstFullScreen::onAndOff() {
     QVERIFY(app.terminate());
 }
 
-void TstFullScreen::optionErrors_data() {
+void TstFullScreen::endsAtOnce_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("stdoutHas");
     QTest::addColumn<QStringList>("stderrHas");
     const QStringList bothScreens{u"1280x800"_s, u"1024x768"_s, u"  1: "_s, u"  2: "_s};
-    QTest::newRow("unknown option")
-        << QStringList{u"--fulscreen"_s} << 2 << QStringList{u"fulscreen"_s, u"Usage: tavrena"_s};
-    QTest::newRow("device ID of two characters") << QStringList{u"--lan"_s, u"--id"_s, u"12"_s} << 2
-                                                 << QStringList{u"--id"_s, u"Usage: tavrena"_s};
-    QTest::newRow("screen past the last") << QStringList{u"--screen"_s, u"3"_s} << 2 << bothScreens;
-    QTest::newRow("screen zero") << QStringList{u"--screen"_s, u"0"_s} << 2 << bothScreens;
+    // Where to look: the page's options in its query, its JSON, and the simulator for rehearsals.
+    QTest::newRow("help") << QStringList{u"--help"_s} << 0
+                          << QStringList{u"--web"_s,         u"bg=transparent"_s, u"lane=A"_s,
+                                         u"delay=SECONDS"_s, u"GET /state"_s,     u"tavrena-sim"_s}
+                          << QStringList{};
+    QTest::newRow("unknown option") << QStringList{u"--fulscreen"_s} << 2 << QStringList{}
+                                    << QStringList{u"fulscreen"_s, u"Usage: tavrena"_s};
+    QTest::newRow("device ID of two characters")
+        << QStringList{u"--lan"_s, u"--id"_s, u"12"_s} << 2 << QStringList{}
+        << QStringList{u"--id"_s, u"Usage: tavrena"_s};
+    QTest::newRow("screen past the last")
+        << QStringList{u"--screen"_s, u"3"_s} << 2 << QStringList{} << bothScreens;
+    QTest::newRow("screen zero") << QStringList{u"--screen"_s, u"0"_s} << 2 << QStringList{}
+                                 << bothScreens;
     QTest::newRow("unknown screen name")
-        << QStringList{u"--screen"_s, u"HDMI-9"_s, u"--fullscreen"_s} << 2
+        << QStringList{u"--screen"_s, u"HDMI-9"_s, u"--fullscreen"_s} << 2 << QStringList{}
         << (QStringList{u"HDMI-9"_s} + bothScreens);
 }
 
-void TstFullScreen::optionErrors() {
+void TstFullScreen::endsAtOnce() {
+    // Command lines the program answers on its standard streams and ends for, with no window.
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
+    QFETCH(QStringList, stdoutHas);
     QFETCH(QStringList, stderrHas);
     startSession({u"1280x800x24"_s, u"1024x768x24"_s});
     QVERIFY(m_x);
@@ -191,13 +211,50 @@ void TstFullScreen::optionErrors() {
     tieToTest(p);
     p.start(ProgramInX::binary(), args);
     QVERIFY(p.waitForFinished(10000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exitCode);
+    for (const QString& part : stdoutHas)
+        QVERIFY2(out.contains(part), qPrintable(part + u" not in:\n"_s + out));
     for (const QString& part : stderrHas)
         QVERIFY2(err.contains(part), qPrintable(part + u" not in:\n"_s + err));
     // No window came up on the way out.
     QCOMPARE(m_x->waitForWindow(ProgramInX::title(), 200), quint64(0));
+}
+
+void TstFullScreen::webPageLine_data() {
+    QTest::addColumn<QString>("web");  // --web's value, %1 the port
+    QTest::addColumn<QString>("url");  // the address printed, %1 the port
+    QTest::addColumn<QString>("host"); // where the test asks for the board's /state
+    QTest::newRow("a port alone: loopback")
+        << u"%1"_s << u"http://127.0.0.1:%1/"_s << u"127.0.0.1"_s;
+    QTest::newRow("localhost") << u"localhost:%1"_s << u"http://127.0.0.1:%1/"_s << u"127.0.0.1"_s;
+    QTest::newRow("IPv6 in brackets, written long")
+        << u"[0:0:0:0:0:0:0:1]:%1"_s << u"http://[::1]:%1/"_s << u"::1"_s;
+    QTest::newRow("every address") << u"0.0.0.0:%1"_s << u"http://0.0.0.0:%1/"_s << u"127.0.0.1"_s;
+}
+
+void TstFullScreen::webPageLine() {
+    // With --web the first line on standard output is the page's address, as a browser takes
+    // it, and the board's JSON is served there.
+    QFETCH(QString, web);
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    const quint16 port = freeTcpPort();
+    QVERIFY(port != 0);
+    QProcess board;
+    tieToTest(board);
+    startProgram(board, boardBinary(), {u"--lan"_s, u"--web"_s, web.arg(port)});
+    QVERIFY(board.waitForStarted(scaledMs(10000)));
+    const QByteArray line = waitForLine(board, scaledMs(20000));
+    QVERIFY2(line == u"web page: %1\n"_s.arg(url.arg(port)).toLatin1(),
+             (line + board.readAllStandardError()).constData());
+    const QJsonObject state = feedState(port, scaledMs(5000), host);
+    QVERIFY2(state[u"A"_s][u"text"_s].toString() == u"A 00'00\"000"_s,
+             QJsonDocument(state).toJson().constData());
+    board.terminate();
+    QVERIFY(board.waitForFinished(scaledMs(10000)));
 }
 
 void TstFullScreen::chosenScreen_data() {
@@ -317,14 +374,51 @@ void TstFullScreen::lanAtStartShowsRecordsWithoutClick() {
 }
 
 void TstFullScreen::serialAtStartWaitsWithoutDialog() {
+    // A kiosk board nobody watches, started before its adapter is plugged in: no dialog over
+    // it while the port is missing, the notice in the switch line's place, the port tried
+    // again all the while, and the records shown without a touch once the adapter comes 10 s
+    // later.
     startSession({u"1280x800x24"_s});
     QVERIFY(m_x);
+    FakeSerialDevice device;
+    QVERIFY(device.isValid());
+    device.unplug();
+    const quint16 web = freeTcpPort();
+    QVERIFY(web != 0);
     ProgramInX app(*m_x);
-    // A kiosk board nobody watches: no dialog over it while its port is missing; the
-    // notice says so in the switch line's place and the port is tried again.
-    QVERIFY(app.launch({u"--serial"_s, u"/dev/ttyMISSING"_s}));
-    QCOMPARE(m_x->waitForWindow(u"Tavrena"_s, 4000), quint64(0));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QVERIFY(app.launch({u"--serial"_s, device.path(), u"--web"_s, u"127.0.0.1:%1"_s.arg(web)}));
+    const QString waiting =
+        u"Nelze otevřít port %1 (no such device), zkouším znovu každé 2 s"_s.arg(device.path());
+    QJsonObject state;
+    QVERIFY2(spinUntil(
+                 [&] {
+                     state = feedState(web);
+                     return state[u"info"_s][u"text"_s].toString() == waiting &&
+                            state[u"link"_s][u"state"_s].toString() == u"waiting"_s;
+                 },
+                 scaledMs(3000)),
+             QJsonDocument(state).toJson().constData());
+    QCOMPARE(m_x->waitForWindow(u"Tavrena"_s, int(qMax<qint64>(1, 10000 - sinceStart.elapsed()))),
+             quint64(0));
     QCOMPARE(app.process().state(), QProcess::Running);
+    QVERIFY(device.plugIn());
+    const QByteArray record =
+        tavrena::status::wholeRecord('A', false, "00'03\"000", "-------", '0');
+    QTimer writing;
+    QObject::connect(&writing, &QTimer::timeout, [&] { device.write(record + '\n'); });
+    writing.start(100);
+    // Tried again every 2 s: shown within one try and the time to show it.
+    QVERIFY2(spinUntil(
+                 [&] {
+                     state = feedState(web);
+                     return state[u"A"_s][u"text"_s].toString() == u"A 00'03\"000"_s;
+                 },
+                 scaledMs(2000 + 3000)),
+             QJsonDocument(state).toJson().constData());
+    QCOMPARE(state[u"link"_s][u"state"_s].toString(), u"live"_s);
+    QCOMPARE(m_x->waitForWindow(u"Tavrena"_s, 100), quint64(0));
     QVERIFY(app.terminate());
 }
 

@@ -190,8 +190,9 @@ void TstIdle::linkNoticeSleepsAndFollowsTheDevice() {
     QVERIFY2(t.form.Label_info->caption().contains(u"nepřichází žádná data"_s),
              qPrintable(t.form.Label_info->caption()));
     device.unplug();
+    // Said within 3 s of the unplug, asleep as the board was.
     QTRY_VERIFY2_WITH_TIMEOUT(t.form.Label_info->caption().contains(u"odpojen"_s),
-                              qPrintable(t.form.Label_info->caption()), scaledMs(5000));
+                              qPrintable(t.form.Label_info->caption()), scaledMs(3000));
     QVERIFY(t.settlesAsleep());
     QVERIFY(t.form.Label_info->caption().contains(u"odpojen"_s));
     QVERIFY(device.plugIn());

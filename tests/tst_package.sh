@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: builds it with tools/package.sh (a Release build of the two programs in
 # BUILD_DIR, default build-release) and checks its name, contents, owners, dependencies,
-# metainfo and lintian's verdict. Prints every fault found, then fails if there was one.
+# desktop entry, metainfo and lintian's verdict. Prints every fault found, then fails if there was one.
 #   tests/tst_package.sh [BUILD_DIR [CMAKE_ARGS...]]   (both passed on to tools/package.sh)
 # For a cross build, DEB_HOST_ARCH names the package's architecture and TAVRENA_EMULATOR the
 # command that runs its programs here ("qemu-aarch64-static -L SYSROOT").
@@ -13,7 +13,7 @@ fail() {
   faults=$((faults + 1))
 }
 
-for tool in dpkg-deb dpkg-shlibdeps fakeroot lintian appstreamcli file gzip; do
+for tool in dpkg-deb dpkg-shlibdeps fakeroot lintian appstreamcli desktop-file-validate file gzip; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
 done
 
@@ -111,6 +111,11 @@ desktop="$root/usr/share/applications/cz.tavrena.Tavrena.desktop"
 if [ -f "$desktop" ]; then
   grep -qx 'Exec=tavrena' "$desktop" || fail "the desktop entry does not start tavrena"
   grep -qx 'Icon=tavrena' "$desktop" || fail "the desktop entry does not use the tavrena icon"
+  # The menu's conventions: errors, warnings and hints alike (a sports program's category
+  # goes with Education or Science, not Game) are faults.
+  validation="$(desktop-file-validate "$desktop" 2>&1)"
+  [ $? -eq 0 ] && [ -z "$validation" ] ||
+    fail "desktop-file-validate reports on the desktop entry:"$'\n'"$validation"
 fi
 metainfo="$root/usr/share/metainfo/cz.tavrena.Tavrena.metainfo.xml"
 if [ -f "$metainfo" ]; then

@@ -1,10 +1,14 @@
 // The platform layer's own texts, on Qt Core alone: the serial port a typed name opens and the
-// system's words a socket error gets.
+// system's words a socket error and, on Windows, any error code gets.
 
 #include "platform/platform_error.h"
 #include "platform/tsdposerial.h"
 
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace tavrena;
 using namespace Qt::StringLiterals;
@@ -15,6 +19,7 @@ private slots:
     void serialDevicePath_data();
     void serialDevicePath();
     void socketErrorSuffix();
+    void windowsErrorText();
 };
 
 void TstPlatform::serialDevicePath_data() {
@@ -52,6 +57,25 @@ void TstPlatform::socketErrorSuffix() {
 #else
     QCOMPARE(tavrena::socketErrorSuffix(98), QStringLiteral(" [98]: Address already in use"));
     QCOMPARE(tavrena::socketErrorSuffix(22), QStringLiteral(" [22]: Invalid argument"));
+#endif
+}
+
+void TstPlatform::windowsErrorText() {
+#ifdef Q_OS_WIN
+    // The texts a refused port gets: each the system's own, on one line with no line break at
+    // its end, and each its own. A code the system has no text for is named by its number.
+    QStringList texts;
+    for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
+                             ERROR_INVALID_FUNCTION}) {
+        const QString text = tavrena::windowsErrorText(code);
+        QVERIFY2(!text.isEmpty() && text == text.simplified() && !text.startsWith(u"error "_s) &&
+                     !texts.contains(text),
+                 qPrintable(text));
+        texts << text;
+    }
+    QCOMPARE(tavrena::windowsErrorText(0x20001234), u"error 536875572"_s);
+#else
+    QSKIP("Windows' own texts, checked where its build runs (under Wine here)");
 #endif
 }
 

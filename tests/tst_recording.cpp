@@ -18,7 +18,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
@@ -32,7 +31,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -276,47 +274,6 @@ bool holdsOpen(qint64 pid, const QString& path) {
     return false;
 }
 
-// A free TCP port on the loopback address, for a feed the test reads.
-quint16 freeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    ::close(fd);
-    return bound ? ntohs(a.sin_port) : 0;
-}
-
-// What lane A shows, as the board's feed on `port` tells it; empty when it does not answer
-// within `timeoutMs`.
-QString laneAOnFeed(quint16 port, int timeoutMs) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    QByteArray answer;
-    const QByteArray request =
-        "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-        QDeadlineTimer deadline(timeoutMs);
-        char buffer[4096];
-        for (pollfd p{fd, POLLIN, 0};
-             !deadline.hasExpired() && ::poll(&p, 1, int(deadline.remainingTime())) == 1;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            answer.append(buffer, n);
-        }
-    }
-    ::close(fd);
-    const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
-    return QJsonDocument::fromJson(body).object()["A"_L1]["text"_L1].toString();
-}
-
 int child(const QString& scenario) {
     if (scenario.startsWith(u"record "_s))
         return recordChild(scenario);
@@ -512,8 +469,6 @@ void TstRecording::fileSizeLimitStopsOnlyTheRecording() {
     QVERIFY(device.isValid());
     QTemporaryDir dir;
     const QString path = dir.filePath(u"limited.rec"_s);
-    const quint16 port = freeTcpPort();
-    QVERIFY(port != 0);
     QProcess board;
     const pid_t test = ::getpid();
     board.setChildProcessModifier([test] {
@@ -524,10 +479,9 @@ void TstRecording::fileSizeLimitStopsOnlyTheRecording() {
         const rlimit limit{kLimit, kLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
-    test::startProgram(board, qEnvironmentVariable("TAVRENA_BINARY"),
-                       {u"--serial"_s, device.path(), u"--record"_s, path, u"--web"_s,
-                        u"127.0.0.1:%1"_s.arg(port)});
-    QVERIFY(board.waitForStarted(10000));
+    const quint16 port =
+        test::startBoardWithFeed(board, {u"--serial"_s, device.path(), u"--record"_s, path});
+    QVERIFY2(port != 0, board.readAllStandardError().constData());
     QVERIFY2(test::spinUntil([&] { return holdsOpen(board.processId(), path); }, 20000),
              "the board never opened its recording");
     // Records every one of them different, several times what the limit lets be written.
@@ -553,7 +507,11 @@ void TstRecording::fileSizeLimitStopsOnlyTheRecording() {
     QCOMPARE(QFileInfo(path).size(), qint64(kLimit));
     // The board goes on: a record after the stop is shown.
     QVERIFY(device.write(status::wholeRecord('A', false, "00'59\"999", "-------", '0') + '\n'));
-    QVERIFY(test::spinUntil([&] { return laneAOnFeed(port, 2000) == u"A 00'59\"999"_s; }, 20000));
+    QVERIFY(test::spinUntil(
+        [&] {
+            return test::feedState(port, 2000)["A"_L1]["text"_L1].toString() == u"A 00'59\"999"_s;
+        },
+        20000));
     QCOMPARE(QFileInfo(path).size(), qint64(kLimit));
     ::kill(pid_t(board.processId()), SIGTERM);
     QVERIFY(board.waitForFinished(20000));

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -580,25 +581,32 @@ void TstSerial::notices_data() {
     QTest::addColumn<QByteArray>("written"); // written every 50 ms; empty: nothing
     QTest::addColumn<bool>("unplugged");
     QTest::addColumn<QString>("state");
-    QTest::addColumn<QString>("notice"); // %1: the port
+    QTest::addColumn<QString>("notice");   // %1: the port
+    QTest::addColumn<int>("holdsAfterMs"); // when the case holds, from the port's open
     QTest::newRow("open, no byte")
-        << QByteArray() << false << u"silent"_s << u"Port %1 otevřen, nepřichází žádná data"_s;
+        << QByteArray() << false << u"silent"_s << u"Port %1 otevřen, nepřichází žádná data"_s << 0;
+    // No record in 2 s of bytes.
     QTest::newRow("bytes of the wrong speed")
         << QByteArray("\xf0\x0f\xe6 x\n") << false << u"no-record"_s
-        << u"Port %1: přicházejí data, ale žádný záznam (špatná rychlost nebo jiné zařízení?)"_s;
+        << u"Port %1: přicházejí data, ale žádný záznam (špatná rychlost nebo jiné zařízení?)"_s
+        << 2000;
     QTest::newRow("cable pulled") << QByteArray() << true << u"gone"_s
-                                  << u"Port %1 odpojen, čekám na jeho návrat"_s;
+                                  << u"Port %1 odpojen, čekám na jeho návrat"_s << 0;
 }
 
 void TstSerial::notices() {
     // An open port that gives no record: the switch line's place says why, in red, in the
-    // picture, in /state's link and in the label's pixels.
+    // picture, in /state's link and in the label's pixels, at the latest 3 s after the case
+    // holds.
     QFETCH(QByteArray, written);
     QFETCH(bool, unplugged);
     QFETCH(QString, state);
     QFETCH(QString, notice);
+    QFETCH(int, holdsAfterMs);
     Connected c(true);
     QVERIFY(c.ok);
+    QElapsedTimer sinceOpen; // the port was opened last of all
+    sinceOpen.start();
     if (unplugged)
         c.device.unplug();
     QTimer writing;
@@ -606,9 +614,9 @@ void TstSerial::notices() {
     if (!written.isEmpty())
         writing.start(50);
     const QString expected = notice.arg(c.device.path());
-    QVERIFY2(
-        spinUntil([&] { return c.form.picture().current().info.text == expected; }, scaledMs(4000)),
-        qPrintable(c.form.picture().current().info.text));
+    QVERIFY2(spinUntil([&] { return c.form.picture().current().info.text == expected; },
+                       int(scaledMs(holdsAfterMs + 3000) - sinceOpen.elapsed())),
+             qPrintable(c.form.picture().current().info.text));
     QCOMPARE(c.form.picture().current().info.color, colour::red);
     QCOMPARE(c.form.picture().current().link.kind, u"serial"_s);
     QCOMPARE(c.form.picture().current().link.state, state);

@@ -1,10 +1,9 @@
 // The Windows halves of the platform, run under Windows (here: Wine): COM port names, a
-// missing port and the line settings handed to SetCommState, the tone through Beep cut within a
-// slice and lasting its length, the recording file written byte for byte, synced and locked
-// against a second board, requests to end the program while a dialog is open, the display
-// check, the captions drawn whole, the program
-// file's version, icon and manifest, the web feed served, and the simulator sending over UDP and
-// down a line.
+// refused port with the system's reason and the line settings handed to SetCommState, the tone
+// through Beep cut within a slice and lasting its length, the recording file written byte for byte,
+// synced and locked against a second board, requests to end the program while a dialog is open, the
+// display check, the captions drawn whole, the program file's version, icon and manifest, the web
+// feed served, and the simulator sending over UDP and down a line.
 
 #include "core/recording_format.h"
 #include "platform/com_port_win32.h"
@@ -92,7 +91,8 @@ class TstWindows : public QObject {
 private slots:
     void comPortPaths_data();
     void comPortPaths();
-    void missingComPort();
+    void refusedPortSaysWhy_data();
+    void refusedPortSaysWhy();
     void lineDcb_data();
     void lineDcb();
     void toneIsCutWithinASlice();
@@ -127,16 +127,49 @@ void TstWindows::comPortPaths() {
     QCOMPARE(serialDevicePath(name), path);
 }
 
-void TstWindows::missingComPort() {
+void TstWindows::refusedPortSaysWhy_data() {
+    QTest::addColumn<QString>("name"); // "FILE": a regular file's path, made for the row
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QList<int>>("codes"); // the errors whose text may be the reason
     // The test's Wine prefix has no COM7; the error names the port by its Win32 path.
+    QTest::newRow("COM7, not there")
+        << u"COM7"_s << u"\\\\.\\COM7"_s << QList<int>{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND};
+    // Opens, and refuses the line settings.
+    QTest::newRow("a file that is no port")
+        << u"FILE"_s << QString()
+        << QList<int>{ERROR_INVALID_FUNCTION, ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE,
+                      ERROR_NOT_SUPPORTED};
+}
+
+void TstWindows::refusedPortSaysWhy() {
+    // The dialog's first sentence names the port; the system's own text for the call that
+    // failed follows on a line of its own.
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QFETCH(QList<int>, codes);
+    QTemporaryDir dir;
+    if (name == u"FILE"_s) {
+        name = path = QDir::toNativeSeparators(dir.filePath(u"not-a-port"_s));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    }
     TSdpoSerial serial;
-    serial.Device = u"COM7"_s;
+    serial.Device = name;
+    QString message;
     try {
         serial.SetActive(true);
-        QFAIL("COM7 opened");
+        QFAIL("the port opened");
     } catch (const PlatformError& e) {
-        QCOMPARE(e.message(), u"Could not open device \\\\.\\COM7"_s);
+        message = e.message();
     }
+    const QString head = u"Could not open device "_s + path + u'\n';
+    QVERIFY2(message.startsWith(head), qPrintable(message));
+    const QString reason = message.mid(head.size());
+    QStringList allowed;
+    for (const int code : codes)
+        allowed << windowsErrorText(DWORD(code));
+    QVERIFY2(allowed.contains(reason),
+             qPrintable(reason + u" not one of: "_s + allowed.join(u" | "_s)));
     QVERIFY(!serial.Active());
     QVERIFY(!serial.portOpen());
 }

@@ -259,7 +259,12 @@ void TstWine::missingCom7() {
         },
         10000));
     text.replace('\r', QByteArray()); // the message box's line ends, and the console's
-    QVERIFY2(text.contains("\nCould not open device \\\\.\\COM7.\n"), text.constData());
+    // The port's sentence, then the system's reason on a line of its own.
+    const QByteArray head = "\nCould not open device \\\\.\\COM7\n";
+    const qsizetype at = text.indexOf(head);
+    QVERIFY2(at >= 0, text.constData());
+    const QByteArray reason = text.mid(at + head.size()).split('\n').first();
+    QVERIFY2(reason.size() > 3 && reason.endsWith('.'), text.constData());
     // OK: back to the window, which goes on.
     m_x.key(u"Return"_s);
     QVERIFY(spinUntil([&] { return !m_x.windowExists(dialog); }, 10000));

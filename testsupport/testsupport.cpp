@@ -8,6 +8,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -134,6 +139,55 @@ void startProgram(QProcess& process, const QString& program, const QStringList& 
     QStringList command = programCommand(program, args);
     const QString first = command.takeFirst();
     process.start(first, command);
+}
+
+quint16 freeTcpPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+quint16 startBoardWithFeed(QProcess& board, const QStringList& args) {
+    const quint16 port = freeTcpPort();
+    if (port == 0)
+        return 0;
+#ifdef Q_OS_UNIX
+    if (!board.childProcessModifier())
+#endif
+        tieToTest(board);
+    startProgram(
+        board, boardBinary(),
+        args + QStringList{QStringLiteral("--web"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    const QByteArray expected =
+        QStringLiteral("web page: http://127.0.0.1:%1/\n").arg(port).toLatin1();
+    QDeadlineTimer deadline(scaledMs(20000));
+    board.waitForStarted(int(deadline.remainingTime()));
+    while (!deadline.hasExpired()) {
+        const QByteArray line = waitForLine(board, int(qMax<qint64>(1, deadline.remainingTime())));
+        if (line == expected)
+            return port;
+        if (line.isEmpty())
+            break;
+    }
+    return 0;
+}
+
+QJsonObject feedState(quint16 port, int timeoutMs, const QString& host) {
+    QDeadlineTimer deadline(timeoutMs);
+    QTcpSocket socket;
+    socket.connectToHost(
+        host.isEmpty() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host), port);
+    if (!socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return {};
+    socket.write("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    const qsizetype body = answer.indexOf("\r\n\r\n");
+    return body < 0 ? QJsonObject() : QJsonDocument::fromJson(answer.mid(body + 4)).object();
 }
 
 std::unique_ptr<QProcess> launchProgram(const QProcessEnvironment& env, const QString& program,

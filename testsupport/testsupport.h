@@ -120,6 +120,7 @@ inline constexpr bool kMemoryMeaningful = true;
 
 } // namespace tavrena::test
 
+class QJsonObject;
 class QProcess;
 class QProcessEnvironment;
 
@@ -151,6 +152,20 @@ QString simBinary();
 
 // Starts `program` with `args` as programCommand runs it.
 void startProgram(QProcess& process, const QString& program, const QStringList& args = {});
+
+// A TCP port on the loopback address that nothing listens on now.
+quint16 freeTcpPort();
+
+// The scoreboard started as a test drives it over UDP or a pseudo-terminal: boardBinary()
+// with `args` and its web feed on a free loopback port, tied to the test (unless `board`
+// already has a child process modifier of its own on Linux, which must then tie it), waiting up to
+// 20 s for the "web page:" line the board prints once its feed listens. The feed's port, or
+// 0 when the line never came (the board's standard error says why).
+quint16 startBoardWithFeed(QProcess& board, const QStringList& args);
+
+// The board's /state on `port` of `host` (an address; the loopback address unless given), as
+// JSON; empty when no whole answer came within `timeoutMs`.
+QJsonObject feedState(quint16 port, int timeoutMs = 1000, const QString& host = {});
 
 // Starts `program` with `args` (as startProgram does) in `env`, its standard error passed on
 // to the test's own; waits up to 5 s for it to start.

@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QRegion>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtEndian>
@@ -55,12 +54,6 @@ QImage failed(QString* why, const QString& reason) {
 }
 
 } // namespace
-
-quint16 freeTcpPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 QImage grabVnc(quint16 port, int timeoutMs, QString* why) {
     const QDeadlineTimer deadline(timeoutMs);

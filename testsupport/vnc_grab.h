@@ -13,7 +13,4 @@ namespace tavrena::test {
 // listen and answer; a null image, and the reason in `why`, when it did not.
 QImage grabVnc(quint16 port, int timeoutMs, QString* why = nullptr);
 
-// A TCP port on loopback that nothing listens on now.
-quint16 freeTcpPort();
-
 } // namespace tavrena::test

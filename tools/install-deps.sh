@@ -22,7 +22,7 @@ else
     qt6-websockets-dev
     chromium
     linux-perf
-    dpkg-dev fakeroot file lintian appstream
+    dpkg-dev fakeroot file lintian appstream desktop-file-utils
     iproute2
   )
 fi
