@@ -1,8 +1,19 @@
 #include "record/recorder.h"
 
 #include <QDateTime>
+#include <chrono>
 
 namespace tavrena {
+
+namespace {
+
+qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 std::unique_ptr<Recorder> Recorder::open(const QString& path, QString& error, SyncCall sync) {
     AppendWriter::Settings settings;
@@ -35,17 +46,23 @@ void Recorder::begin(QByteArrayView link) {
         recording::headerLine(TAVRENA_VERSION, link, QDateTime::currentDateTimeUtc());
     m_link = link.toByteArray();
     m_clock.start();
+    m_beganNs = steadyNs();
+    m_lastUs = 0;
     m_begun = true;
     m_encoder.reset();
     m_writer->queue(header);
 }
 
-void Recorder::take(QByteArrayView record) {
+void Recorder::take(QByteArrayView record, qint64 arrivedNs) {
     if (failed())
         return;
     if (!m_begun)
         begin("-");
-    takeAt(m_clock.nsecsElapsed() / 1000, record);
+    const qint64 us =
+        arrivedNs < 0 ? m_clock.nsecsElapsed() / 1000 : (arrivedNs - m_beganNs) / 1000;
+    // A record that came before the recording began is at its start.
+    m_lastUs = qMax(m_lastUs, us);
+    takeAt(m_lastUs, record);
 }
 
 void Recorder::takeAt(qint64 us, QByteArrayView record) {

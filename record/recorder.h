@@ -54,9 +54,11 @@ public:
     // the header with the time now in UTC; record times count from here. A record taken
     // before any start starts one over the link "-".
     void begin(QByteArrayView link);
-    // Takes one record, stamped with the time now. Cheap: no allocation once the batch and the
-    // lane's copy have grown to size. Does nothing once the recording has stopped.
-    void take(QByteArrayView record);
+    // Takes one record, stamped with the time it came: `arrivedNs` on std::chrono::steady_clock
+    // for a record read late, -1 for now; never before the record taken last, so that a
+    // recording's times only go forward. Cheap: no allocation once the batch and the lane's
+    // copy have grown to size. Does nothing once the recording has stopped.
+    void take(QByteArrayView record, qint64 arrivedNs = -1);
     // take() with the time given: `us` since the start of recording. A day after its start a
     // recording starts again over the same link, so that no line's time passes a day.
     void takeAt(qint64 us, QByteArrayView record);
@@ -74,6 +76,8 @@ private:
     explicit Recorder(std::unique_ptr<AppendWriter> writer);
 
     QElapsedTimer m_clock;
+    qint64 m_beganNs = 0; // the start on std::chrono::steady_clock
+    qint64 m_lastUs = 0;  // the time of the record taken last
     bool m_begun = false;
     QByteArray m_link;
     recording::Encoder m_encoder;

@@ -7,11 +7,13 @@
 #include "core/start_options.h"
 #include "feed/feed_json.h"
 #include "feed/feed_page.h"
+#include "feed/feed_thread.h"
 #include "feed/web_feed.h"
 #include "testsupport/feed_load.h"
 #include "testsupport/testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -175,6 +177,24 @@ Picture racePicture(int ms) {
     return p;
 }
 
+// How often this process's thread named `name` has waited (for a timer, a socket or a lock)
+// so far: each wait ends in one wake-up. -1 without such a thread.
+qint64 waitsOfThread(const QByteArray& name) {
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile status(tasks.filePath(task + u"/status"_s));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(24).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 // A feed on a free port of this machine's loopback.
 struct FeedFixture {
     BoardPicture picture;
@@ -226,6 +246,7 @@ private slots:
     void largeAnswerToSlowReaderWhole_data();
     void largeAnswerToSlowReaderWhole();
     void streamHeartbeat();
+    void quietStreamLetsTheFeedSleep();
     void clientInputNeverReachesOthers();
     void portInUse();
 };
@@ -1102,6 +1123,31 @@ void TstFeed::streamHeartbeat() {
     f.picture.show(racePicture(5));
     QVERIFY(spinUntil([&] { return c.events().size() == 2 && beats() >= 7; }, 5000));
     // Every message still reads whole between the comments.
+    QCOMPARE(c.events().last()["A"_L1]["text"_L1].toString(), racePicture(5).a.text);
+}
+
+void TstFeed::quietStreamLetsTheFeedSleep() {
+    // A page that has taken everything, of a board that shows the same, costs the feed's
+    // thread no wake-up (heartbeats off): nothing waits for it, so nothing is looked at. The
+    // next change still goes out at once.
+    FeedLimits limits;
+    limits.heartbeatMs = 0;
+    BoardPicture picture;
+    picture.show(racePicture(0));
+    FeedThread feed(picture, limits);
+    QCOMPARE(feed.listen(QHostAddress::LocalHost, 0), QString());
+    Client c(feed.port());
+    c.send(get("/events"));
+    QVERIFY(spinUntil([&] { return c.events().size() == 1; }, 3000));
+    spin(300); // the look that finds the picture taken
+    const qint64 before = waitsOfThread("web feed");
+    QVERIFY(before >= 0);
+    spin(1500);
+    const qint64 woke = waitsOfThread("web feed") - before;
+    // A look every 100 ms would be 15.
+    QVERIFY2(woke <= 3, qPrintable(u"the feed's thread woke %1 times"_s.arg(woke)));
+    picture.show(racePicture(5));
+    QVERIFY(spinUntil([&] { return c.events().size() == 2; }, 3000));
     QCOMPARE(c.events().last()["A"_L1]["text"_L1].toString(), racePicture(5).a.text);
 }
 
