@@ -143,8 +143,12 @@ public:
     // Records every record taken in (not owned; nothing: no recording). A failed write shows
     // a notice in the title and above lane A, behind its digits, and the board goes on.
     void setRecorder(Recorder* recorder);
-    // The notice shown once recording has stopped; empty while it runs or without one.
+    // The notice shown once recording (or the event's results file) has stopped; empty while
+    // they run or without them.
     QString recordingNotice() const;
+    // A file the board writes to has stopped: `notice` in the band above lane A, after any
+    // notice before it, and `title` after the window's caption ("záznam zastaven").
+    void showFileStopped(const QString& notice, const QString& title);
 
     // Runs an event from a start list (window/event_view.h): names, heats and results,
     // written to `results` when given. Without it the board is as it always was.
@@ -210,6 +214,8 @@ private:
     BoardDocument m_document;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
+    QStringList m_stoppedNotices; // what showFileStopped() was told, in turn
+    QStringList m_stoppedTitles;
     // A tone that could not sound is said once a run, for a few seconds, in the switch line's
     // place before the link's notice.
     void toneEnded();
