@@ -84,6 +84,11 @@ int main(int argc, char* argv[]) {
         qtArgv.push_back(argv[at]);
     int qtArgc = int(qtArgv.size());
     qtArgv.push_back(nullptr);
+    // Qt's own event loop rather than GLib's, in the window's thread and the feed's alike:
+    // fewer steps at each wake-up, and nothing here needs GLib's (no GTK dialog, no GLib
+    // source). QT_NO_GLIB set in the environment, even empty, is left as it is.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     tavrena::catchDisplayFailure(request.options);
     QApplication app(qtArgc, qtArgv.data());
     tavrena::releaseDisplayFailure();

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -115,6 +116,37 @@ void BM_StartList10000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartList10000)->Unit(benchmark::kMillisecond);
+
+// What a settled result costs the window's thread with --results: its line made and written
+// to the file before the next record is shown. Arg 1: the sync of the line before is done,
+// as when seconds pass between finishes; arg 0: lines back to back, each write beside the
+// writer thread's sync of the one before (the worst case, two lanes settling at once). The
+// file lies beside the benchmark, on the build's disk.
+void BM_ResultsFileLine(benchmark::State& state) {
+    const bool synced = state.range(0) != 0;
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/results-XXXXXX"));
+    QString error;
+    const auto file = ResultsFile::open(dir.filePath(QStringLiteral("results.csv")), error);
+    if (!file) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    event::Heat heat;
+    heat.round = QStringLiteral("Kvalifikace");
+    heat.lanes = {event::Climber{QStringLiteral("Jana Nováková"), QStringLiteral("TJ Brno")},
+                  event::Climber{QStringLiteral("Eva Malá"), QStringLiteral("Sokol Praha")}};
+    const event::LaneResult result{0, event::Status::Finished, "00'06\"251", 6251};
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        benchmark::DoNotOptimize(
+            file->append(event::resultsFileLine(QDateTime::currentDateTime(), heat, 1, result)));
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (synced)
+            file->waitForSync();
+    }
+}
+BENCHMARK(BM_ResultsFileLine)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 QByteArray serialStream(int records) {
     QByteArray stream;

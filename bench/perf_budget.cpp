@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -49,16 +50,27 @@ namespace {
 using bench::Usage;
 using bench::usageOf;
 
+// Waits `seconds`, looking at the resident size `rssOf()` gives every 200 ms: the largest
+// seen (MB). `clock`, when given, is started as the window begins.
+double largestRssOver(double seconds, const std::function<double()>& rssOf,
+                      QElapsedTimer* clock = nullptr) {
+    QElapsedTimer own;
+    QElapsedTimer& c = clock ? *clock : own;
+    c.start();
+    double rss = rssOf();
+    while (c.elapsed() < seconds * 1000) {
+        QThread::msleep(200);
+        rss = qMax(rss, rssOf());
+    }
+    return rss;
+}
+
 // CPU share of one core over `seconds`, and the largest resident size seen.
 Usage sample(qint64 pid, double seconds) {
     const Usage before = usageOf(pid);
-    double rss = before.rssMb;
     QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < seconds * 1000) {
-        QThread::msleep(200);
-        rss = qMax(rss, usageOf(pid).rssMb);
-    }
+    const double rss = largestRssOver(
+        seconds, [pid] { return usageOf(pid).rssMb; }, &clock);
     const Usage after = usageOf(pid);
     return {100.0 * (after.cpuSeconds - before.cpuSeconds) / (clock.elapsed() / 1000.0), rss};
 }
@@ -215,13 +227,7 @@ PresentationResult measure(const Presentation& where, const QString& program,
     bench::ProcessWindow itself(pid), server(x.serverPid());
     itself.start();
     server.start();
-    QElapsedTimer clock;
-    clock.start();
-    double rss = usageOf(pid).rssMb;
-    while (clock.elapsed() < seconds * 1000) {
-        QThread::msleep(200);
-        rss = qMax(rss, usageOf(pid).rssMb);
-    }
+    const double rss = largestRssOver(seconds, [pid] { return usageOf(pid).rssMb; });
     itself.stop();
     server.stop();
     result.cpu = itself.cpuPercent();
@@ -338,18 +344,17 @@ PresentationResult measureFloorPage(const Presentation& where, const QString& ta
     const double load1 = bench::loadAverage();
     const double before = bench::treeCpuSeconds(root, "chrom");
     QElapsedTimer clock;
-    clock.start();
-    QList<qint64> pids;
-    double rss = 0;
-    while (clock.elapsed() < seconds * 1000) {
-        QThread::msleep(200);
-        pids.clear();
-        bench::treeCpuSeconds(root, "chrom", &pids);
-        double sum = 0;
-        for (const qint64 pid : pids)
-            sum += usageOf(pid).rssMb;
-        rss = qMax(rss, sum);
-    }
+    const double rss = largestRssOver(
+        seconds,
+        [root] {
+            QList<qint64> pids;
+            bench::treeCpuSeconds(root, "chrom", &pids);
+            double sum = 0;
+            for (const qint64 pid : pids)
+                sum += usageOf(pid).rssMb;
+            return sum;
+        },
+        &clock);
     result.cpu = 100.0 * (bench::treeCpuSeconds(root, "chrom") - before) /
                  (double(clock.nsecsElapsed()) / 1e9);
     server.stop();

@@ -47,6 +47,30 @@ clock_start="$(date +%s)"
 "$build/bench/tavrena_bench" --benchmark_filter=-AlertTick | tee "$out/micro.txt"
 ALSA_CONFIG_PATH="$here/bench/alsa-file.conf" \
   "$build/bench/tavrena_bench" --benchmark_filter=AlertTick | tee -a "$out/micro.txt"
+# What an event's names under the digits cost the board: the refresh tick's CPU with names
+# over the same tick without, both in each of $rounds runs in turns, their ratio a budget.
+names_ratios=()
+names_loads=()
+for _ in $(seq "$rounds"); do
+  names_loads+=("$(cut -d' ' -f1 /proc/loadavg)")
+  names_ratios+=("$("$build/bench/tavrena_bench" \
+    --benchmark_filter='^BM_RefreshTickChanging(WithNames)?$' --benchmark_min_time=1 |
+    awk '$1 == "BM_RefreshTickChanging" { without = $4 } $1 == "BM_RefreshTickChangingWithNames" { names = $4 }
+         END { if (without > 0 && names > 0) printf "%.2f", names / without; else print "none" }')")
+done
+printf '%s\n' "${names_ratios[@]}" "${names_loads[@]}" | awk -v n="$rounds" '
+  NR <= n { r[NR] = $1 } NR > n { l[NR - n] = $1 }
+  END {
+    each = ""; k = 0
+    for (i = 1; i <= n; i++) {
+      each = each (i > 1 ? ", " : "") r[i] " (load " l[i] ")"
+      if (r[i] != "none") v[++k] = r[i] + 0
+    }
+    for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    median = k ? (k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2) : -1
+    printf "| budget: the refresh tick with an event'"'"'s names / without (CPU a tick) | %s | %.2fx | <= 1.10x | %s |\n",
+      each, median, (k && median <= 1.10) ? "PASS" : "MISS"
+  }' | tee "$out/names.md"
 # The board's UDP port is the run's alone: in a network namespace of its own where one can be
 # made, so that no other board or test on the machine holds it or sends to it.
 own="$here/tests/in_own_network.sh"
@@ -77,7 +101,8 @@ mkdir -p "$(dirname "$doc")"
   echo
   echo "| budget | each window | median | limit | verdict |"
   echo "|---|---|---|---|---|"
-  cat "$out/board.md" "$out/feed.md" "$out/record.md" | grep '^| budget: ' | sed 's/^| budget: /| /'
+  cat "$out/board.md" "$out/feed.md" "$out/record.md" "$out/names.md" | grep '^| budget: ' |
+    sed 's/^| budget: /| /'
   echo
   echo "## The board"
   echo

@@ -16,7 +16,8 @@ namespace tavrena {
 
 namespace {
 constexpr char kComment[] = ":\n\n";
-// Streams' progress and pictures held for slow readers are looked at this often.
+// Streams' progress and pictures held for slow readers are looked at this often, while a
+// stream has anything waiting.
 constexpr int kWatchMs = 100;
 } // namespace
 
@@ -164,9 +165,13 @@ void WebFeed::startStream(QTcpSocket* socket) {
             if (s.socket == socket)
                 flush(s);
     });
+    flush(stream);
+    keepWatching();
+}
+
+void WebFeed::keepWatching() {
     if (!m_watch->isActive())
         m_watch->start();
-    flush(stream);
 }
 
 qint64 WebFeed::look(Stream& stream) {
@@ -200,16 +205,16 @@ void WebFeed::heartbeat() {
             look(stream) <= m_limits.maxQueuedBytes) {
             feed::put(*socket, kComment);
             stream.unsent += qsizetype(sizeof kComment) - 1;
+            keepWatching();
         }
     }
 }
 
 void WebFeed::watch() {
     m_streams.removeIf([](const Stream& stream) { return stream.socket.isNull(); });
-    if (m_streams.isEmpty()) {
-        m_watch->stop();
-        return;
-    }
+    // Asleep once every stream has taken all it was sent and has no picture waiting: the
+    // next message or heartbeat wakes it.
+    bool waiting = false;
     for (Stream& stream : m_streams) {
         QTcpSocket* socket = stream.socket;
         if (socket->state() != QAbstractSocket::ConnectedState)
@@ -220,10 +225,13 @@ void WebFeed::watch() {
             feed::resetOnClose(socket->socketDescriptor());
             socket->abort();
             socket->deleteLater();
-        } else {
-            flush(stream);
+            continue;
         }
+        flush(stream);
+        waiting = waiting || stream.pending || stream.unsent > 0;
     }
+    if (!waiting)
+        m_watch->stop();
 }
 
 // Pictures offered while a wake-up is on its way ride with it: a busy feed thread sends the
@@ -282,6 +290,8 @@ void WebFeed::send(const Picture& picture) {
         stream.pending = true;
         flush(stream);
     }
+    if (!m_streams.isEmpty())
+        keepWatching();
 }
 
 } // namespace tavrena

@@ -120,6 +120,8 @@ private:
     // Every stream's progress; those that took nothing for too long are closed, pictures held
     // for slow ones go when they have taken enough.
     void watch();
+    // Starts the watch unless it runs: something waits for a stream.
+    void keepWatching();
     // What the stream's client has not taken yet; marks its progress.
     qint64 look(Stream& stream);
     void flush(Stream& stream);
@@ -144,7 +146,7 @@ private:
     QList<Stream> m_streams;
     QTimer* m_gap; // runs for minMessageGapMs after each message to the streams
     QTimer* m_heartbeat;
-    QTimer* m_watch; // runs while there are streams
+    QTimer* m_watch; // runs while a stream has anything waiting
     qint64 m_largestQueue = 0;
 };
 

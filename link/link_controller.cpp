@@ -212,7 +212,7 @@ void LinkController::takeSerialBytes(QByteArrayView bytes) {
         const char lane = status::laneLetter(line);
         if (lane == 'A' || lane == 'B')
             noteRecord();
-        m_client.linkRecord(line);
+        m_client.linkRecord(line, -1);
     });
 }
 
@@ -274,9 +274,10 @@ void LinkController::listenLanAtStart() {
 
 void LinkController::lanReceive(TLSocket* socket) {
     m_datagram.clear();
-    if (socket->GetMessage(m_datagram, &m_sender) <= 0)
+    qint64 arrivedNs = -1;
+    if (socket->GetMessage(m_datagram, &m_sender, &arrivedNs) <= 0)
         return;
-    takeDatagram(m_datagram, lan::Address::fromBytes(m_sender).value_or(lan::Address{}));
+    takeDatagram(m_datagram, lan::Address::fromBytes(m_sender).value_or(lan::Address{}), arrivedNs);
 }
 
 void LinkController::lanError(const QString& message) {
@@ -288,7 +289,8 @@ void LinkController::lanError(const QString& message) {
     m_client.linkInformation(message);
 }
 
-void LinkController::takeDatagram(const QByteArray& datagram, const lan::Address& sender) {
+void LinkController::takeDatagram(const QByteArray& datagram, const lan::Address& sender,
+                                  qint64 arrivedNs) {
     if (!deviceIdMatches(datagram, m_client.linkDeviceId())) {
         if (const auto id = status::deviceId(datagram)) {
             m_otherAt = m_clock.elapsed();
@@ -319,7 +321,7 @@ void LinkController::takeDatagram(const QByteArray& datagram, const lan::Address
                      lan::kNamedSenders);
     if (a.take) {
         noteRecord();
-        m_client.linkRecord(datagram);
+        m_client.linkRecord(datagram, arrivedNs);
     }
 }
 

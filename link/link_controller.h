@@ -35,8 +35,9 @@ class TLSocket;
 // What the links ask of the board they feed, and what they hand it.
 class LinkClient {
 public:
-    // A record from either link, in the order its bytes came.
-    virtual void linkRecord(QByteArrayView record) = 0;
+    // A record from either link, in the order its bytes came; its last byte came at
+    // `arrivedNs` on std::chrono::steady_clock (-1: just now).
+    virtual void linkRecord(QByteArrayView record, qint64 arrivedNs) = 0;
     // Which connect controls the operator may use: all of them before any link; none once a
     // link has given a record, or while the LAN link waits for its port; the port's box and
     // button while a serial link has given none (a click opens the port typed instead); the
@@ -108,8 +109,10 @@ public:
     // A datagram waits on the socket; the socket layer failed with `message`.
     void lanReceive(TLSocket* socket);
     void lanError(const QString& message);
-    // The handling of one datagram read, from `sender` (left out: all from ::, one sender).
-    void takeDatagram(const QByteArray& datagram, const lan::Address& sender = {});
+    // The handling of one datagram read, from `sender` (left out: all from ::, one sender),
+    // that arrived at `arrivedNs` (std::chrono::steady_clock; -1: just now).
+    void takeDatagram(const QByteArray& datagram, const lan::Address& sender = {},
+                      qint64 arrivedNs = -1);
     // Whose datagrams the LAN link takes; set before it listens.
     void setLanSenders(const lan::SenderRule& rule);
     const lan::SenderGate& lanSenders() const { return m_senders; }

@@ -37,9 +37,11 @@ bool TLUDPComponent::Listen(quint16 port, const QString& address) {
     if (!udp::bindTo(fd, port, address.toLatin1()))
         return giveUp("Error on bind");
 
+    udp::stampArrivals(fd); // without them, a datagram's time is the time it is read
     m_socket = std::make_unique<TLSocket>(this, fd);
     m_buffer.resize(udp::kReadBuffer);
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    m_notifier->setEnabled(m_watched);
     connect(m_notifier, &QSocketNotifier::activated, this, &TLUDPComponent::deliver);
     return true;
 }
@@ -53,6 +55,30 @@ void TLUDPComponent::deliver() {
             return;
         emit OnReceive(m_socket.get());
     }
+}
+
+bool TLUDPComponent::StampsArrivals() {
+    return udp::kStampsArrivals;
+}
+
+void TLUDPComponent::SetWatched(bool watched) {
+    m_watched = watched;
+    if (m_notifier)
+        m_notifier->setEnabled(watched);
+}
+
+void TLUDPComponent::readWaiting() {
+    if (m_notifier)
+        m_notifier->setEnabled(m_watched); // after a flood, as it was
+    for (int i = 0; i < kReadBatch && m_socket; ++i) {
+        if (!udp::datagramWaiting(m_socket->fd()))
+            return;
+        emit OnReceive(m_socket.get());
+    }
+    // A flood: the event loop takes the rest as it comes, and a flood cannot hold the
+    // thread away from its timers.
+    if (m_notifier)
+        m_notifier->setEnabled(true);
 }
 
 void TLUDPComponent::Disconnect() {
@@ -72,10 +98,10 @@ void TLUDPComponent::closeSocket(bool reportFailure) {
         fail(QStringLiteral("Closesocket error"), udp::lastSocketError(), nullptr);
 }
 
-int TLSocket::GetMessage(QByteArray& text, QByteArray* sender) {
+int TLSocket::GetMessage(QByteArray& text, QByteArray* sender, qint64* arrivedNs) {
     text.clear();
     QByteArray& buffer = m_owner->m_buffer;
-    const qint64 got = udp::receive(m_fd, buffer.data(), buffer.size(), sender);
+    const qint64 got = udp::receive(m_fd, buffer.data(), buffer.size(), sender, arrivedNs);
     if (got > 0) {
         text = buffer.left(got);
         return static_cast<int>(got);

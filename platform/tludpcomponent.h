@@ -1,9 +1,12 @@
 #pragma once
 // The LAN component of the main window: one IPv4 datagram socket listening on every local
 // address, watched by the event loop. One receive event per datagram waiting, one datagram
-// per read, whole. Failures are reported through OnError with the operating system's own
-// error code and description, which is why this sits on the platform's sockets directly.
-// Limits: IPv4 only; holds at most one socket; receives only.
+// per read, whole. Its owner may read at times of its own instead (readWaiting), with the
+// event loop's watch off: a board that shows its records only at its refresh tick takes them
+// there, one wake-up a tick rather than one more for each datagram; each datagram then tells
+// how long ago it came, where the system stamps arrivals. Failures are reported through OnError
+// with the operating system's own error code and description, which is why this sits on the
+// platform's sockets directly. Limits: IPv4 only; holds at most one socket; receives only.
 
 #include "platform/platform_error.h" // its error texts end in socketErrorSuffix
 
@@ -32,8 +35,10 @@ public:
     // Reads one datagram into `text`; returns its size, or 0 with an empty text when
     // nothing was read (nothing queued, an empty datagram, or a failure, which is
     // reported through the component's OnError first). `sender`, when given, gets the
-    // sender's address: 4 bytes of IPv4 (16 of IPv6) in network order.
-    int GetMessage(QByteArray& text, QByteArray* sender = nullptr);
+    // sender's address: 4 bytes of IPv4 (16 of IPv6) in network order; `arrivedNs` when it
+    // arrived, on std::chrono::steady_clock (the time of the read where the system does not
+    // stamp arrivals).
+    int GetMessage(QByteArray& text, QByteArray* sender = nullptr, qint64* arrivedNs = nullptr);
 
 private:
     TLUDPComponent* m_owner;
@@ -57,6 +62,16 @@ public:
 
     TLSocket* socket() const { return m_socket.get(); }
 
+    // Whether the system stamps each datagram's arrival, so that a read late still tells
+    // when it came (Linux; not Windows).
+    static bool StampsArrivals();
+    // Whether the event loop watches the socket (the default; kept across listens): off, no
+    // receive event comes until readWaiting() is called, or until more wait than one
+    // readWaiting() takes (the watch then comes back by itself until the next call).
+    void SetWatched(bool watched);
+    // One receive event for each datagram waiting now, up to kReadBatch.
+    void readWaiting();
+
 signals:
     void OnReceive(TLSocket* aSocket);
     void OnError(const QString& msg, TLSocket* aSocket);
@@ -64,6 +79,7 @@ signals:
 private:
     friend class TLSocket;
     static constexpr int kReceiveBatch = 16;
+    static constexpr int kReadBatch = 64;
     void deliver();
     void fail(const QString& what, int code, TLSocket* socket);
     void closeSocket(bool reportFailure);
@@ -71,6 +87,7 @@ private:
     std::unique_ptr<TLSocket> m_socket;
     QPointer<QSocketNotifier> m_notifier; // a child: deleted with the component at the latest
     QByteArray m_buffer;
+    bool m_watched = true;
 };
 
 } // namespace tavrena

@@ -21,10 +21,24 @@ bool allowBroadcast(SocketHandle socket);
 // Binds to `address` (dotted IPv4; anything else fails as an invalid argument) and `port`.
 bool bindTo(SocketHandle socket, quint16 port, const QByteArray& address);
 bool closeSocket(SocketHandle socket);
+// Asks the system to stamp each datagram with the time it arrived, so that one read late
+// still tells when it came; false where it cannot, and then a datagram's arrival reads as the
+// time it is read. Windows stamps none.
+#ifdef Q_OS_WIN
+inline constexpr bool kStampsArrivals = false;
+#else
+inline constexpr bool kStampsArrivals = true;
+#endif
+bool stampArrivals(SocketHandle socket);
 // One datagram into `buffer`: its size, or -1 on failure. Interrupted calls are retried.
 // `sender`, when given, gets the sender's address as the system gives it: 4 bytes of IPv4
-// or 16 of IPv6, in network order (empty when the system names none).
-qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender = nullptr);
+// or 16 of IPv6, in network order (empty when the system names none). `arrivedNs`, when
+// given, gets when the datagram arrived on std::chrono::steady_clock (nanoseconds), where the
+// socket stamps arrivals: at most kMaxArrivalAgeNs before the read, should the wall clock,
+// which the stamps are taken on, have been set between; otherwise the time of the read.
+inline constexpr qint64 kMaxArrivalAgeNs = 10'000'000'000;
+qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender = nullptr,
+               qint64* arrivedNs = nullptr);
 // Whether a datagram is waiting to be read now.
 bool datagramWaiting(SocketHandle socket);
 

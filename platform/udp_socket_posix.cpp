@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -44,15 +45,60 @@ bool closeSocket(SocketHandle socket) {
     return ::close(int(socket)) == 0;
 }
 
-qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender) {
+bool stampArrivals(SocketHandle socket) {
+    const int on = 1;
+    return ::setsockopt(int(socket), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
+}
+
+namespace {
+// `arrived` on the system's wall clock (where the stamps are) as a time on the steady clock,
+// at most kMaxArrivalAgeNs before now.
+qint64 steadyNs(const timespec& arrived) {
+    timespec wall{}, steady{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_MONOTONIC, &steady); // std::chrono::steady_clock's, on Linux
+    const qint64 age = (qint64(wall.tv_sec) - arrived.tv_sec) * 1'000'000'000 +
+                       (qint64(wall.tv_nsec) - arrived.tv_nsec);
+    return qint64(steady.tv_sec) * 1'000'000'000 + steady.tv_nsec -
+           qBound(qint64(0), age, kMaxArrivalAgeNs);
+}
+
+qint64 steadyNow() {
+    timespec steady{};
+    ::clock_gettime(CLOCK_MONOTONIC, &steady);
+    return qint64(steady.tv_sec) * 1'000'000'000 + steady.tv_nsec;
+}
+} // namespace
+
+qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender,
+               qint64* arrivedNs) {
     sockaddr_storage from{};
-    socklen_t fromSize = sizeof from;
+    iovec data{buffer, size_t(size)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
     ssize_t got;
     do {
-        fromSize = sizeof from;
-        got = ::recvfrom(int(socket), buffer, size_t(size), 0, reinterpret_cast<sockaddr*>(&from),
-                         &fromSize);
+        message = msghdr{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        got = ::recvmsg(int(socket), &message, 0);
     } while (got < 0 && errno == EINTR);
+    if (arrivedNs) {
+        *arrivedNs = -1;
+        if (got >= 0)
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec arrived{};
+                    std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+                    *arrivedNs = steadyNs(arrived);
+                }
+        if (*arrivedNs < 0)
+            *arrivedNs = steadyNow();
+    }
     if (sender) {
         sender->clear();
         if (got >= 0 && from.ss_family == AF_INET) {

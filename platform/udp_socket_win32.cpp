@@ -3,6 +3,8 @@
 
 #include "platform/udp_socket.h"
 
+#include <chrono>
+
 // Winsock before the rest of the Windows headers, as it asks.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -96,7 +98,13 @@ bool closeSocket(SocketHandle socket) {
     return ::closesocket(native(socket)) == 0;
 }
 
-qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender) {
+bool stampArrivals(SocketHandle /*socket*/) {
+    return false; // read at once, so that the time of the read is the time it came
+}
+
+qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender, qint64* ageUs) {
+    if (ageUs)
+        *ageUs = 0;
     sockaddr_storage from{};
     int fromSize = sizeof from;
     int got;

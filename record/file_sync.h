@@ -3,12 +3,18 @@
 // file_sync_win32.cpp). Failures leave the reason in errno, as the C library's write does.
 
 #include <QString>
+#include <cstring>
 
 namespace tavrena::file_sync {
 
 // Why a file another program records to is refused.
 inline constexpr char kLockedByAnother[] =
     "another program is recording to it; each board needs a recording file of its own";
+
+// The system's text for an errno value.
+inline QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Opens `path` for appending, created if missing, never truncated, bytes written as they
 // are, not inherited by programs started later, without waiting (a pipe with no reader)

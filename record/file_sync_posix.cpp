@@ -15,10 +15,6 @@ namespace tavrena::file_sync {
 
 namespace {
 
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Why a file of this kind is not recorded to; empty for a regular file or a character device.
 QString refusedKind(const struct stat& st) {
     const QString kind = S_ISFIFO(st.st_mode)   ? QStringLiteral("a named pipe (FIFO)")

@@ -38,7 +38,7 @@ int openForAppend(const QString& path, QString& error, bool& lastLineCut) {
     if (fd < 0 && errno == EACCES)
         fd = ::_wopen(name, _O_WRONLY | kFlags, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = systemError(errno);
         return -1;
     }
     const DWORD type = ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));

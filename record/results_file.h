@@ -8,16 +8,21 @@
 // file is opened as the recording opens its own (never truncated, locked against a second
 // board, a last line cut short ended first); an empty regular file gets the column names first. A
 // failed write or sync stops the file for good: later lines are dropped and stopped() tells
-// why, once.
+// why, once. The writer is record/append_writer.h's, handed each line with writeNow().
 //
 // Limits: the write is on the caller's thread (a line of about 100 bytes, a few per heat): a
 // file that does not take writes (a stopped terminal, a hung network disk) holds the caller up.
-// Closing waits for the sync at most kCloseWaitMs, then leaves the thread behind.
+// What a result costs that thread, line made and written (BM_ResultsFileLine in
+// bench/bench_main.cpp, ext4 on a shared two-core virtual machine at a load average of 8-10):
+// 0.08-0.10 ms when the line before has been synced, as between finishes; 0.03-0.05 ms back to
+// back. A heat's two lines take well under one 10 ms refresh tick. Closing waits for the sync
+// at most kCloseWaitMs, then leaves the thread behind.
+
+#include "record/append_writer.h"
 
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 
 namespace tavrena {
@@ -27,32 +32,29 @@ class ResultsFile : public QObject {
 public:
     static constexpr int kCloseWaitMs = 2000;
     // How the file is synced: fdatasync unless a test counts or fails the syncs.
-    using SyncCall = std::function<int(int fd)>;
+    using SyncCall = AppendWriter::SyncCall;
 
     // Opens `path` for appending; nothing on failure, with the reason in `error`.
     static std::unique_ptr<ResultsFile> open(const QString& path, QString& error,
                                              SyncCall sync = {});
-    ~ResultsFile() override;
+    ~ResultsFile() override = default; // syncs and closes, or leaves a stuck sync behind
 
     // Writes `line` (line feed included) at the end of the file; false once stopped.
     bool append(QByteArrayView line);
     // Waits until what was appended so far has been synced (or the file has stopped).
     void waitForSync();
 
-    bool failed() const;
-    const QString& path() const { return m_path; }
+    bool failed() const { return m_writer->failed(); }
+    const QString& path() const { return m_writer->path(); }
 
 signals:
     // Writing or syncing failed: the file has stopped. `reason` is the system's text.
     void stopped(const QString& reason);
 
 private:
-    struct Shared;
-    ResultsFile(const QString& path, int fd, SyncCall sync);
-    void fail(const QString& reason);
+    explicit ResultsFile(std::unique_ptr<AppendWriter> writer);
 
-    const QString m_path;
-    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<AppendWriter> m_writer;
 };
 
 } // namespace tavrena

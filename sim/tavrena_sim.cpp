@@ -58,7 +58,9 @@ Options:
   --start-list FILE race, false-start: one heat for each line of the board's start list,
                     lanes without a name staying on their pads; ends after the last heat
   -v                print each record sent (replay: and how late the records went)
-  --speed F         replay: F times as fast (default 1)
+  --speed F         replay: F times as fast (default 1); race, false-start: the device's
+                    clock F times as fast, records still at --rate (a whole event
+                    rehearsed in less time)
   --from S          replay: from S seconds into the recording, each lane first showing
                     its last record before that
   --loop            replay: start again at the end, until Ctrl+C (a pass takes at
@@ -319,8 +321,8 @@ int main(int argc, char** argv) {
             return usageError(QStringLiteral("--from takes a number of seconds"));
         replayOptions.loop = parser.isSet(loop);
         replayOptions.verbose = parser.isSet(verbose);
-    } else if (parser.isSet(speed) || parser.isSet(from) || parser.isSet(loop)) {
-        return usageError(QStringLiteral("--speed, --from and --loop are for replay"));
+    } else if (parser.isSet(from) || parser.isSet(loop)) {
+        return usageError(QStringLiteral("--from and --loop are for replay"));
     }
     if (!replaying && positional.size() > 1)
         return usageError(QStringLiteral("one scenario at a time"));
@@ -343,6 +345,16 @@ int main(int argc, char** argv) {
         seconds = parser.value(duration).toDouble(&ok);
         if (!ok || seconds < 0)
             return usageError(QStringLiteral("--duration takes a number of seconds"));
+    }
+    // Race and false start: the device's clock runs `clockSpeed` times as fast, for
+    // rehearsing an event in less time; the records still go out at --rate a second.
+    double clockSpeed = 1;
+    if (!replaying && parser.isSet(speed)) {
+        if (byHand || (scenario != Scenario::Race && scenario != Scenario::FalseStart))
+            return usageError(QStringLiteral("--speed goes with replay, race and false-start"));
+        clockSpeed = parser.value(speed).toDouble(&ok);
+        if (!ok || !(clockSpeed > 0) || clockSpeed > 1000)
+            return usageError(QStringLiteral("--speed takes a number above 0, up to 1000"));
     }
     const quint32 seedValue = parser.value(seed).toUInt(&ok);
     if (!ok)
@@ -447,7 +459,8 @@ int main(int argc, char** argv) {
         }
         next += periodNs;
         const qint64 now = clock.elapsed();
-        for (const QByteArray& r : byHand ? hand.at(now) : device.at(now)) {
+        for (const QByteArray& r :
+             byHand ? hand.at(now) : device.at(qint64(double(now) * clockSpeed))) {
             if (!out->send(r, serialFraming && !device.lastWasUnterminated())) {
                 std::fprintf(stderr, "tavrena-sim: sending failed: %s\n",
                              qPrintable(tavrena::sim_io::lastSendError()));

@@ -20,9 +20,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace tavrena;
 using namespace tavrena::test;
@@ -89,9 +92,14 @@ class TstEventBoard : public QObject {
     Q_OBJECT
 private slots:
     void namesUnderTheDigitsLeaveThemAlone();
+    void boardAsWithoutAnEvent_data();
+    void boardAsWithoutAnEvent();
     void winnerAndResultsFile();
     void falseStartWrittenOut();
+    void fullDiskStopsTheResultsWithANotice();
     void pageKeysAndResetMoveTheHeat();
+    void heatNumberNeverCut_data();
+    void heatNumberNeverCut();
     void stateAndResultsForThePage();
 };
 
@@ -133,6 +141,112 @@ void TstEventBoard::namesUnderTheDigitsLeaveThemAlone() {
     plain.form.AstopkyEnableClick(&plain.form);
     QCOMPARE(shown.shot().copy(nameBand(shown.form.Label1)),
              plain.shot().copy(nameBand(plain.form.Label1)));
+}
+
+// The board with an event beside the same board without one, through the states it goes
+// through at several sizes: the digits keep their font, size and place, every control its
+// place, and the pixels differ only under a shown lane's baseline and in the control row's
+// room that no control takes, and a click on any control reaches it. A fit that left room for
+// the names, a heat line pushing or covering a control, or a name drawn over the digits or the
+// switch line shows here.
+void TstEventBoard::boardAsWithoutAnEvent_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("state");
+    const QList<QSize> sizes{{1029, 700}, {640, 400}, {1920, 1080}};
+    const QStringList states{u"racing"_s, u"alert"_s, u"grey"_s, u"lane B hidden"_s, u"finished"_s};
+    for (const QSize& size : sizes)
+        for (const QString& state : states)
+            QTest::addRow("%dx%d %s", size.width(), size.height(), qPrintable(state))
+                << size << state;
+}
+
+void TstEventBoard::boardAsWithoutAnEvent() {
+    QFETCH(QSize, size);
+    QFETCH(QString, state);
+    Window plain;
+    Window shown;
+    shown.form.startEvent(event::Competition(heats()), nullptr);
+    for (Window* w : {&plain, &shown}) {
+        w->form.resize(size);
+        w->form.Button1Click(w->form.Button1); // "Adaptuj velikost"
+        sim::Switches sw = racing();
+        sw[sim::Start] = true;
+        w->records(0, 0, sw, state == u"alert"_s);
+        sw[sim::Start] = false;
+        w->records(4321, 5678, sw, state == u"alert"_s);
+        if (state == u"alert"_s) {
+            w->form.Timer2Timer(&w->form);
+        } else if (state == u"grey"_s) {
+            for (int i = 0; i < 150; ++i)
+                w->tick();
+        } else if (state == u"lane B hidden"_s) {
+            w->form.BstopkyEnableClick(w->form.BstopkyEnable);
+        } else if (state == u"finished"_s) {
+            sw[sim::ATop] = true;
+            sw[sim::BTop] = true;
+            for (int i = 0; i < 3; ++i)
+                w->records(6251, 7010, sw);
+        }
+    }
+    QCOMPARE(shown.form.size(), plain.form.size());
+    for (const auto lane : {&TForm1::Label1, &TForm1::Label2, &TForm1::Label_info}) {
+        QCOMPARE((shown.form.*lane)->geometry(), (plain.form.*lane)->geometry());
+        QCOMPARE((shown.form.*lane)->fontSize(), (plain.form.*lane)->fontSize());
+        QCOMPARE((shown.form.*lane)->caption(), (plain.form.*lane)->caption());
+        QCOMPARE((shown.form.*lane)->isHidden(), (plain.form.*lane)->isHidden());
+    }
+    const QList<QWidget*> controls = shown.form.controls();
+    const QList<QWidget*> plainControls = plain.form.controls();
+    QCOMPARE(controls.size(), plainControls.size());
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QWidget* c = controls[i];
+        QCOMPARE(c->geometry(), plainControls[i]->geometry());
+        QCOMPARE(c->isHidden(), plainControls[i]->isHidden());
+        // Nothing of the event lies over a control: a click anywhere on it reaches it.
+        if (c->isHidden())
+            continue;
+        const QRect g = c->geometry();
+        for (const QPoint& p :
+             {g.topLeft(), g.topRight(), g.center(), g.bottomLeft(), g.bottomRight()}) {
+            QWidget* hit = shown.form.childAt(p);
+            QVERIFY2(hit == c || c->isAncestorOf(hit),
+                     qPrintable(c->property("text").toString() +
+                                u" covered at %1,%2 by "_s.arg(p.x()).arg(p.y()) +
+                                (hit ? QString::fromLatin1(hit->metaObject()->className())
+                                     : u"nothing"_s)));
+        }
+    }
+    if (state == u"finished"_s) // the event saw the run
+        QCOMPARE(shown.form.eventView()->nameLine(0), u"1. Jana Nováková · TJ Brno"_s);
+
+    const QImage a = plain.shot();
+    const QImage b = shown.shot();
+    QCOMPARE(b.size(), a.size());
+    // Where the event may draw: a shown lane's band under its baseline, and the strip above
+    // the lanes outside every control.
+    const auto mayDraw = [&](const QPoint& p) {
+        for (const TLabel* lane : {shown.form.Label1, shown.form.Label2})
+            if (!lane->isHidden() && nameBand(lane).contains(p))
+                return true;
+        if (p.y() >= shown.form.Label1->y())
+            return false;
+        for (const QWidget* c : controls)
+            if (!c->isHidden() && c->geometry().contains(p))
+                return false;
+        return true;
+    };
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++changed;
+                QVERIFY2(mayDraw(QPoint(x, y)),
+                         qPrintable(u"the event changed %1,%2 (#%3 to #%4)"_s.arg(x)
+                                        .arg(y)
+                                        .arg(a.pixel(x, y) & 0xFFFFFF, 6, 16)
+                                        .arg(b.pixel(x, y) & 0xFFFFFF, 6, 16)));
+            }
+    QVERIFY(changed > 0); // the event is there to be seen
 }
 
 void TstEventBoard::winnerAndResultsFile() {
@@ -186,6 +300,54 @@ void TstEventBoard::falseStartWrittenOut() {
     QVERIFY(count(shot, nameBand(w.form.Label1), qRgb(255, 255, 255)) > 100);
 }
 
+// A results file on a full disk: the board goes on, and the notice stands where the
+// recording's would, readable (red in a black box above lane A, clear of both lanes), with
+// the title saying so; the heat line keeps its place.
+void TstEventBoard::fullDiskStopsTheResultsWithANotice() {
+    if (!QFile::exists(u"/dev/full"_s))
+        QSKIP("no /dev/full here");
+    QString error;
+    auto file = ResultsFile::open(u"/dev/full"_s, error);
+    QVERIFY2(file, qPrintable(error));
+    Window w;
+    w.form.startEvent(event::Competition(heats()), std::move(file));
+    sim::Switches sw = racing();
+    sw[sim::Start] = true;
+    w.records(0, 0, sw);
+    sw[sim::Start] = false;
+    sw[sim::BTop] = true;
+    for (int i = 0; i < 3; ++i)
+        w.records(3000, 5432, sw);
+    QVERIFY(test::spinUntil([&] { return !w.form.recordingNotice().isEmpty(); }, 5000));
+    QVERIFY2(w.form.recordingNotice().startsWith(u"Výsledky zastaveny (/dev/full): "_s) &&
+                 w.form.recordingNotice().endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(w.form.recordingNotice()));
+    QVERIFY(w.form.windowTitle().endsWith(u" — výsledky zastaveny"_s));
+    QCOMPARE(w.form.eventView()->nameLine(1), u"Eva Malá · Sokol"_s); // the board goes on
+    QCOMPARE(w.form.eventView()->heatShown().section(u'\n', 1), u"Kvalifikace"_s);
+    QLabel* notice = nullptr;
+    for (QLabel* l : w.form.findChildren<QLabel*>())
+        if (l->text() == w.form.recordingNotice())
+            notice = l;
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(!notice->geometry().intersects(w.form.Label1->geometry()));
+    QVERIFY(!notice->geometry().intersects(w.form.Label2->geometry()));
+    for (QWidget* c : w.form.controls())
+        QVERIFY(!notice->geometry().intersects(c->geometry()));
+    // Red on the screen (its text's pixels, smoothed at the edges), in a box wide enough for
+    // the whole notice.
+    const QImage shot = w.shot();
+    int red = 0;
+    const QRect r = notice->geometry();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            red += qRed(p) > 150 && qGreen(p) < 80 && qBlue(p) < 80;
+        }
+    QVERIFY2(red > 100, qPrintable(QString::number(red)));
+    QVERIFY(notice->width() >= notice->fontMetrics().horizontalAdvance(notice->text()));
+}
+
 void TstEventBoard::pageKeysAndResetMoveTheHeat() {
     Window w;
     w.form.startEvent(event::Competition(heats()), nullptr);
@@ -215,6 +377,73 @@ void TstEventBoard::pageKeysAndResetMoveTheHeat() {
     const auto b = w.form.eventView()->competition().result(1, 1);
     QVERIFY(b);
     QCOMPARE(b->result.status, event::Status::DidNotFinish);
+}
+
+// The heat's number in the control row, whole at every size: with 20 heats "Rozběh 16/20"
+// does not fit the designed window's room, and its end was cut off ("Rozběh 16/").
+void TstEventBoard::heatNumberNeverCut_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("heats");
+    QTest::addColumn<QString>("number"); // the heat's number shown, with "Rozběh " or not
+    QTest::newRow("designed, 20 heats") << QSize(1029, 700) << 20 << u"16/20"_s;
+    QTest::newRow("designed, 3 heats") << QSize(1029, 700) << 3 << u"3/3"_s;
+    QTest::newRow("small, 20 heats") << QSize(640, 400) << 20 << u"16/20"_s;
+    QTest::newRow("large, 20 heats") << QSize(1920, 1080) << 20 << u"16/20"_s;
+    QTest::newRow("designed, 10000 heats") << QSize(1029, 700) << 10000 << u"16/10000"_s;
+}
+
+void TstEventBoard::heatNumberNeverCut() {
+    QFETCH(QSize, size);
+    QFETCH(int, heats);
+    QFETCH(QString, number);
+    QByteArray list = "round;A;B\n";
+    for (int h = 0; h < heats; ++h)
+        list += "Kvalifikace mužů a žen;Jana;Eva\n";
+    event::StartListProblem problem;
+    Window w;
+    w.form.resize(size);
+    w.form.Button1Click(w.form.Button1);
+    w.form.startEvent(event::Competition(*event::readStartList(list, problem)), nullptr);
+    for (int h = 1; h < qMin(heats, 16); ++h)
+        w.form.eventView()->nextHeat();
+    const QStringList shown = w.form.eventView()->heatShown().split(u'\n');
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0] == number || shown[0] == u"Rozběh "_s + number, qPrintable(shown[0]));
+    // The round, elided: too long for the room.
+    QVERIFY2(shown[1].endsWith(u'…') && shown[1].size() > 4 &&
+                 u"Kvalifikace mužů a žen"_s.startsWith(shown[1].chopped(1)),
+             qPrintable(shown[1]));
+    // On the screen: the label's ink stops short of its right edge, as the same text drawn
+    // with room to spare does.
+    QLabel* label = nullptr;
+    for (QLabel* l : w.form.findChildren<QLabel*>())
+        if (l->text() == w.form.eventView()->heatShown())
+            label = l;
+    QVERIFY(label);
+    const auto inkRight = [](const QImage& image) {
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 128)
+                    right = qMax(right, x);
+        return right;
+    };
+    const QImage shot = w.shot().copy(label->geometry());
+    QLabel spare;
+    spare.setFont(label->font());
+    QPalette black = label->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    spare.setPalette(black);
+    spare.setAutoFillBackground(true);
+    spare.setText(label->text());
+    spare.resize(label->width() + 200, label->height());
+    const QImage whole = spare.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(inkRight(whole) > 0);
+    QVERIFY2(inkRight(whole) < label->width() - 1,
+             qPrintable(u"%1 wide in %2"_s.arg(inkRight(whole)).arg(label->width())));
+    QCOMPARE(inkRight(shot), inkRight(whole));
+    QCOMPARE(label->toolTip(),
+             u"Rozběh %1/%2\nKvalifikace mužů a žen"_s.arg(qMin(heats, 16)).arg(heats));
 }
 
 // What the page and the commentators' screen read: /state with the climbers, results and

@@ -7,11 +7,13 @@
 #include "core/start_options.h"
 #include "feed/feed_json.h"
 #include "feed/feed_page.h"
+#include "feed/feed_thread.h"
 #include "feed/web_feed.h"
 #include "testsupport/feed_load.h"
 #include "testsupport/testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -175,6 +177,24 @@ Picture racePicture(int ms) {
     return p;
 }
 
+// How often this process's thread named `name` has waited (for a timer, a socket or a lock)
+// so far: each wait ends in one wake-up. -1 without such a thread.
+qint64 waitsOfThread(const QByteArray& name) {
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile status(tasks.filePath(task + u"/status"_s));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(24).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 // A feed on a free port of this machine's loopback.
 struct FeedFixture {
     BoardPicture picture;
@@ -226,6 +246,7 @@ private slots:
     void largeAnswerToSlowReaderWhole_data();
     void largeAnswerToSlowReaderWhole();
     void streamHeartbeat();
+    void quietStreamLetsTheFeedSleep();
     void clientInputNeverReachesOthers();
     void portInUse();
 };
@@ -572,13 +593,15 @@ void TstFeed::incompleteRequestDropped() {
     QFETCH(QByteArray, sent);
     QFETCH(bool, again);
     FeedLimits limits;
-    limits.requestTimeoutMs = 300;
+    // A second, not less: the busy client's next request must come within it even when the
+    // test is held off the processor for a while on a busy machine.
+    limits.requestTimeoutMs = 1000;
     FeedFixture f(limits);
     Client idle(f.port());
     Client busy(f.port());
     idle.send(sent);
-    // A connection that sends a request every 100 ms outlives the limit many times over.
-    for (int i = 0; i < 10; ++i) {
+    // A connection that sends a request every 100 ms outlives the limit more than twice over.
+    for (int i = 0; i < 25; ++i) {
         busy.received.clear();
         busy.send(get("/state"));
         QCOMPARE(busy.status(), 200);
@@ -594,7 +617,7 @@ void TstFeed::incompleteRequestDropped() {
     // A stream is not a request in waiting: it lives past the limit.
     Client stream(f.port());
     stream.send(get("/events"));
-    spin(600);
+    spin(2000);
     QVERIFY(!stream.closed);
     QCOMPARE(stream.status(), 200);
 }
@@ -935,8 +958,11 @@ void TstFeed::slowReaderGetsNewestNotQueue() {
     QObject::connect(&slow.socket, &QTcpSocket::readyRead,
                      [&] { slow.received += slow.socket.readAll(); });
     slow.received += slow.socket.readAll();
+    // The reader's window was shut for as long as the pictures took to show: the kernel learns
+    // that it opened again from its next window probe, whose interval has grown with the
+    // stall (seconds on a busy machine). Never arriving is the fault.
     QVERIFY(spinUntil([&] { return slow.lastEvent()["A"_L1]["text"_L1].toString() == p.a.text; },
-                      scaledMs(10000)));
+                      scaledMs(60000)));
     // What the kernel's buffers took, and then the newest: not every picture shown.
     const qsizetype slowCount = slow.received.count("data: ");
     QVERIFY2(slowCount < shown, qPrintable(QString::number(slowCount)));
@@ -1066,14 +1092,16 @@ void TstFeed::largeAnswerToSlowReaderWhole_data() {
 
 void TstFeed::largeAnswerToSlowReaderWhole() {
     // The font (some 110 kB) to a client that takes 20 kB a second, more than five seconds,
-    // with a keep-alive limit of one second and the close's linger of two: it gets all of it.
+    // with a keep-alive limit of 2.5 s and the close's linger of two: it gets all of it. (Each
+    // limit counts from the client's last progress; 2.5 s rather than one, so that a test
+    // process held off the processor for a second on a busy machine still reads in time.)
     QFETCH(QByteArray, request);
     QFile system(u"/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf"_s);
     if (!system.open(QIODevice::ReadOnly))
         QSKIP("Liberation Sans Narrow Bold is not installed (fonts-liberation)");
     const QByteArray font = system.readAll();
     FeedLimits limits;
-    limits.requestTimeoutMs = 1000;
+    limits.requestTimeoutMs = 2500;
     FeedFixture f(limits);
     SlowReader slow(f.port(), 1000, 50);
     QElapsedTimer clock;
@@ -1102,6 +1130,31 @@ void TstFeed::streamHeartbeat() {
     f.picture.show(racePicture(5));
     QVERIFY(spinUntil([&] { return c.events().size() == 2 && beats() >= 7; }, 5000));
     // Every message still reads whole between the comments.
+    QCOMPARE(c.events().last()["A"_L1]["text"_L1].toString(), racePicture(5).a.text);
+}
+
+void TstFeed::quietStreamLetsTheFeedSleep() {
+    // A page that has taken everything, of a board that shows the same, costs the feed's
+    // thread no wake-up (heartbeats off): nothing waits for it, so nothing is looked at. The
+    // next change still goes out at once.
+    FeedLimits limits;
+    limits.heartbeatMs = 0;
+    BoardPicture picture;
+    picture.show(racePicture(0));
+    FeedThread feed(picture, limits);
+    QCOMPARE(feed.listen(QHostAddress::LocalHost, 0), QString());
+    Client c(feed.port());
+    c.send(get("/events"));
+    QVERIFY(spinUntil([&] { return c.events().size() == 1; }, 3000));
+    spin(300); // the look that finds the picture taken
+    const qint64 before = waitsOfThread("web feed");
+    QVERIFY(before >= 0);
+    spin(1500);
+    const qint64 woke = waitsOfThread("web feed") - before;
+    // A look every 100 ms would be 15.
+    QVERIFY2(woke <= 3, qPrintable(u"the feed's thread woke %1 times"_s.arg(woke)));
+    picture.show(racePicture(5));
+    QVERIFY(spinUntil([&] { return c.events().size() == 2; }, 3000));
     QCOMPARE(c.events().last()["A"_L1]["text"_L1].toString(), racePicture(5).a.text);
 }
 

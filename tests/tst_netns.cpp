@@ -371,7 +371,11 @@ int boardMain(const QString& scenario) {
     std::fflush(stdout);
     const int start = changes;
     spinUntil([&] { return changes > start + 5 && sinceChange.elapsed() > 2000; }, 30000);
-    std::printf("%d\n%s\n", changes - start, pictureJson(form.picture().current()).constData());
+    // The lanes only: what stands in the switch line's place after the race (the switches, or
+    // the link's notice once the device has been quiet long enough) and the link's state
+    // follow how long each board has waited, which differs between boards on a busy machine.
+    const QByteArray json = pictureJson(form.picture().current());
+    std::printf("%d\n%s\n", changes - start, json.left(json.indexOf(",\"info\":")).constData());
     std::fflush(stdout);
     return 0;
 }

@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
@@ -304,6 +306,8 @@ private slots:
     void stuckWriterLeftBehindAtClose();
     void terminalNeverControlsTheBoard();
     void failedListenStartsNoRecording();
+    void lanRecordsKeepTheTimesTheyCame_data();
+    void lanRecordsKeepTheTimesTheyCame();
     void replayShowsTheSameBoard();
     void replayAtTenfoldSpeed();
     void replayFromAPoint();
@@ -768,6 +772,49 @@ void TstRecording::failedListenStartsNoRecording() {
     form.setRecorder(nullptr);
     recorder.reset();
     QCOMPARE(readRecording(path).headers.size(), 0);
+}
+
+void TstRecording::lanRecordsKeepTheTimesTheyCame_data() {
+    QTest::addColumn<bool>("asleep"); // the lanes grey and the refresh stopped when they come
+    QTest::newRow("refresh running") << false;
+    QTest::newRow("board asleep") << true;
+}
+
+void TstRecording::lanRecordsKeepTheTimesTheyCame() {
+    // Two records 60 ms apart that the board reads together, its thread held up while they
+    // come, are recorded 60 ms apart: a recording says when each came, not when it was read.
+    QFETCH(bool, asleep);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lan.rec"_s);
+    QString error;
+    std::unique_ptr<Recorder> recorder = Recorder::open(path, error);
+    QVERIFY2(recorder, qPrintable(error));
+    TForm1 form;
+    form.setRecorder(recorder.get());
+    form.LUDP->Port = test::freeUdpPort();
+    form.Button_connect_Eth->click();
+    QVERIFY(form.LUDP->Connected());
+    test::UdpSender sender;
+    const QByteArray first = "APL_00'01\"000A-----Axx0", second = "APL_00'01\"060A-----Axx0";
+    QVERIFY(sender.send(form.LUDP->Port, "BPL_00'00\"000-------xx0"));
+    QVERIFY(test::spinUntil([&] { return !form.board().recordB().isEmpty(); }, 3000));
+    if (asleep)
+        QVERIFY(test::spinUntil([&] { return !form.Timer1->isActive(); }, test::scaledMs(15000)));
+    QTimer::singleShot(0, &form, [&] {
+        sender.send(form.LUDP->Port, first);
+        QThread::msleep(60);
+        sender.send(form.LUDP->Port, second);
+        QThread::msleep(40);
+    });
+    QVERIFY(test::spinUntil([&] { return form.board().recordA() == second; }, 3000));
+    form.setRecorder(nullptr);
+    recorder.reset();
+    const ReadBack back = readRecording(path);
+    QVERIFY2(back.bad.isEmpty(), qPrintable(back.bad.join(u'\n')));
+    QCOMPARE(back.records.size(), 3);
+    QCOMPARE(back.records.mid(1), QList<QByteArray>({first, second}));
+    const qint64 apartUs = back.times[2] - back.times[1];
+    QVERIFY2(apartUs >= 55'000, qPrintable(u"recorded %1 us apart"_s.arg(apartUs)));
 }
 
 void TstRecording::replayShowsTheSameBoard() {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 using namespace tavrena;
 using namespace Qt::StringLiterals;

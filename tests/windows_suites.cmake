@@ -3,11 +3,14 @@
 # Widgets run on the offscreen platform as on Linux; tst_windows's children that need real
 # windows ask for the windows platform. ctest runs each through CMAKE_CROSSCOMPILING_EMULATOR.
 # The suites of the core alone link no Qt GUI and need no platform.
-set(core_suites tst_logic tst_board tst_options tst_senders tst_screen tst_recording_format)
+set(core_suites tst_logic tst_board tst_options tst_senders tst_screen tst_recording_format
+  tst_results_file)
 set(window_suites tst_alert tst_picture tst_size tst_form tst_lan tst_windows)
 foreach(suite ${core_suites})
   tavrena_test(${suite} LINKS tavrena_testsupport_core)
 endforeach()
+# The results file: the writer's Windows half (record/file_sync_win32.cpp).
+target_link_libraries(tst_results_file PRIVATE tavrena_record)
 # The platform layer's texts: Qt Core and the platform alone.
 tavrena_test(tst_platform LINKS "tavrena_platform;Qt6::Test")
 tavrena_core_only(tst_platform)

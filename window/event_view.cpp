@@ -124,6 +124,10 @@ QString EventView::heatLine() const {
     return line;
 }
 
+QString EventView::heatShown() const {
+    return m_heat->text();
+}
+
 void EventView::show() {
     const event::Competition& c = m_competition;
     for (int lane = 0; lane < 2; ++lane) {
@@ -150,8 +154,8 @@ void EventView::show() {
         name->setFont(f);
         name->setProperty("line", nameLine(lane));
     }
-    m_heat->setText(m_notice.isEmpty() ? heatLine() : m_notice);
-    place();
+    place(); // the heat line, fitted to its room
+    m_heat->setToolTip(heatLine());
     m_form->publishEvent(
         event::eventPicture(c, std::make_shared<const QByteArray>(event::resultsJson(c))));
     emit changed();
@@ -191,7 +195,18 @@ void EventView::place() {
     const bool oneRow = after.top() == before.top() && after.left() > x;
     const int width = oneRow ? after.left() - kHeatGap - x : 120;
     m_heat->setGeometry(x, before.top() - 4, width, before.height() + 8);
-    m_heat->setVisible(!f.BstopkyEnable->isHidden() || !m_notice.isEmpty());
+    // "Rozběh 16/20" over the round where the room takes it, else "16/20": the number
+    // is never cut off; a round too long for the room is elided.
+    const event::Competition& c = m_competition;
+    const QFontMetrics fm(m_heat->font());
+    QString number = heatLine().section(u'\n', 0, 0);
+    if (fm.elidedText(number, Qt::ElideRight, width) != number)
+        number = QStringLiteral("%1/%2").arg(c.current() + 1).arg(c.heats().size());
+    QString text = fm.elidedText(number, Qt::ElideRight, width);
+    if (!c.heat().round.isEmpty())
+        text += u'\n' + fm.elidedText(c.heat().round, Qt::ElideRight, width);
+    m_heat->setText(text);
+    m_heat->setVisible(!f.BstopkyEnable->isHidden());
     m_heat->raise();
 }
 
@@ -211,16 +226,10 @@ bool EventView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void EventView::resultsStopped(const QString& reason) {
-    m_notice = QStringLiteral("Výsledky zastaveny: ") + reason;
-    m_form->setWindowTitle(QString::fromUtf8(kWindowCaption) +
-                           QStringLiteral(" — výsledky zastaveny"));
-    QPalette p = m_heat->palette();
-    p.setColor(QPalette::WindowText, kRed);
-    m_heat->setPalette(p);
-    m_heat->setWordWrap(true);
+    m_notice = QStringLiteral("Výsledky zastaveny (%1): %2").arg(m_results->path(), reason);
+    m_form->showFileStopped(m_notice, QStringLiteral("výsledky zastaveny"));
     std::fprintf(stderr, "tavrena: results to '%s' stopped: %s\n",
                  m_results->path().toLocal8Bit().constData(), reason.toLocal8Bit().constData());
-    show();
 }
 
 } // namespace tavrena

@@ -9,6 +9,9 @@
 //
 // Limits: the names' type follows the band the lane's font leaves under its baseline (a
 // fifth of the font's size), at most kMaxNamePixels; a name too long for the lane is elided.
+// The heat line has the control row's room between the display switches and the LAN button
+// (about 60 pixels in the designed window): "Rozběh " is left out where "Rozběh 16/20" does
+// not fit, a round too long is elided, and the whole line is the label's tooltip.
 
 #include "core/competition.h"
 #include "core/designed_layout.h"
@@ -40,6 +43,9 @@ public:
     // The texts the operator sees: each lane's name line and the heat line.
     QString nameLine(int lane) const;
     QString heatLine() const;
+    // The heat line as the control row shows it: fitted to its room, "Rozběh " left out
+    // where the room is too narrow for it.
+    QString heatShown() const;
     // The notice once the results file has stopped; empty while it runs or without one.
     QString resultsNotice() const { return m_notice; }
 

@@ -152,6 +152,9 @@ void TForm1::createControls() {
     Timer2 = makeTimer(this, kAlertIntervalMs, true);
     LUDP = Links->LUDP;
     LUDP->Port = kUdpPort;
+    m_refreshRunning =
+        Timer1->bindableActive().addNotifier([this] { readLanAtTick(Timer1->isActive()); });
+    readLanAtTick(Timer1->isActive());
     TimerQuit = makeTimer(this, kQuitIntervalMs, false);
     FullScreen = new FullScreenBoard(this);
 

@@ -20,6 +20,7 @@
 #include <QByteArrayView>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QProperty>
 #include <QWidget>
 #include <memory>
 
@@ -88,20 +89,22 @@ public:
     // Handlers.
     void FormCreate(QObject* Sender);                           // the start state
     void FormClose(QObject* Sender, TCloseAction& CloseAction); // lets the link go
-    void Intake_record(QByteArrayView R);                       // a record from either link
-    void Button_connectClick(QObject* Sender);                  // opens the serial link
-    void SdpoSerial1RxData(QObject* Sender);                    // serial bytes came
-    void SdpoSerial1Reopen(QObject* Sender);                    // the serial device came back
-    void Button_connect_EthClick(QObject* Sender);              // listens on the UDP port
-    void LUDPReceive(TLSocket* aSocket);                        // a datagram came
-    void LUDPError(const QString& msg, TLSocket* aSocket);      // the socket layer failed
-    void Timer1Timer(QObject* Sender);                          // the refresh tick
-    void Timer2Timer(QObject* Sender);                          // the alert tick
-    void Button2Click(QObject* Sender);                         // the tone test
-    void AstopkyEnableClick(QObject* Sender);                   // lane A's display switch
-    void BstopkyEnableClick(QObject* Sender);                   // lane B's display switch
-    void Button1Click(QObject* Sender);                         // the size adaptation
-    void TimerQuitTimer(QObject* Sender);                       // the delayed close
+    // A record from either link, whose last byte came at `arrivedNs` on
+    // std::chrono::steady_clock (-1: just now).
+    void Intake_record(QByteArrayView R, qint64 arrivedNs = -1);
+    void Button_connectClick(QObject* Sender);             // opens the serial link
+    void SdpoSerial1RxData(QObject* Sender);               // serial bytes came
+    void SdpoSerial1Reopen(QObject* Sender);               // the serial device came back
+    void Button_connect_EthClick(QObject* Sender);         // listens on the UDP port
+    void LUDPReceive(TLSocket* aSocket);                   // a datagram came
+    void LUDPError(const QString& msg, TLSocket* aSocket); // the socket layer failed
+    void Timer1Timer(QObject* Sender);                     // the refresh tick
+    void Timer2Timer(QObject* Sender);                     // the alert tick
+    void Button2Click(QObject* Sender);                    // the tone test
+    void AstopkyEnableClick(QObject* Sender);              // lane A's display switch
+    void BstopkyEnableClick(QObject* Sender);              // lane B's display switch
+    void Button1Click(QObject* Sender);                    // the size adaptation
+    void TimerQuitTimer(QObject* Sender);                  // the delayed close
 
     // The size adaptation: the lanes under the control row, both shown, at the largest font
     // at which lane A's measuring caption fits (Button1Click).
@@ -140,8 +143,12 @@ public:
     // Records every record taken in (not owned; nothing: no recording). A failed write shows
     // a notice in the title and above lane A, behind its digits, and the board goes on.
     void setRecorder(Recorder* recorder);
-    // The notice shown once recording has stopped; empty while it runs or without one.
+    // The notice shown once recording (or the event's results file) has stopped; empty while
+    // they run or without them.
     QString recordingNotice() const;
+    // A file the board writes to has stopped: `notice` in the band above lane A, after any
+    // notice before it, and `title` after the window's caption ("záznam zastaven").
+    void showFileStopped(const QString& notice, const QString& title);
 
     // Runs an event from a start list (window/event_view.h): names, heats and results,
     // written to `results` when given. Without it the board is as it always was.
@@ -170,7 +177,7 @@ private:
     void bindEvents();
     void disableConnectControls();
     // What the links hand the board and ask of it (unit1_intake.cpp).
-    void linkRecord(QByteArrayView record) override;
+    void linkRecord(QByteArrayView record, qint64 arrivedNs) override;
     void linkControls(Controls usable) override;
     void linkStatus(const link::Status& status) override;
     void linkOpened(const QString& name) override;
@@ -194,6 +201,8 @@ private:
     bool refreshCanSleep() const;
     void refreshTicked(); // the end of every refresh tick: asleep, or armed for the next
     void wakeRefresh();
+    // While the refresh runs, the LAN link's datagrams are read at its tick (unit1_sleep.cpp).
+    void readLanAtTick(bool running);
     void startAlertTimer(); // a whole interval from now, the rhythm from here
     void sleepAlert();
     void wakeAlert();
@@ -205,6 +214,8 @@ private:
     BoardDocument m_document;
     Recorder* m_recorder = nullptr;
     QLabel* m_recordNotice = nullptr;
+    QStringList m_stoppedNotices; // what showFileStopped() was told, in turn
+    QStringList m_stoppedTitles;
     // A tone that could not sound is said once a run, for a few seconds, in the switch line's
     // place before the link's notice.
     void toneEnded();
@@ -218,6 +229,7 @@ private:
     qint64 m_wokenAt = -1;        // the last record, datagram, byte or notice (m_tickClock)
     bool m_refreshAsleep = false;
     bool m_alertAsleep = false;
+    QPropertyNotifier m_refreshRunning; // readLanAtTick at each start and stop of Timer1
 };
 
 // The one window, valid from the first line of its constructor to its destruction.

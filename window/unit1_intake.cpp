@@ -12,9 +12,9 @@
 
 namespace tavrena {
 
-void TForm1::Intake_record(QByteArrayView R) {
+void TForm1::Intake_record(QByteArrayView R, qint64 arrivedNs) {
     if (m_recorder)
-        m_recorder->take(R);
+        m_recorder->take(R, arrivedNs);
     m_document.take(R);
     if (m_event)
         m_event->take(R);
@@ -22,8 +22,8 @@ void TForm1::Intake_record(QByteArrayView R) {
     wakeAlert();
 }
 
-void TForm1::linkRecord(QByteArrayView record) {
-    Intake_record(record);
+void TForm1::linkRecord(QByteArrayView record, qint64 arrivedNs) {
+    Intake_record(record, arrivedNs);
 }
 
 void TForm1::linkControls(Controls usable) {

@@ -110,16 +110,22 @@ void TForm1::beginRecording(const QString& link) {
 }
 
 void TForm1::recordingStopped(const QString& reason) {
-    const QString notice =
-        QStringLiteral("Záznam zastaven (%1): %2").arg(m_recorder->path(), reason);
-    setWindowTitle(QString::fromUtf8(kWindowCaption) + QStringLiteral(" — záznam zastaven"));
+    showFileStopped(QStringLiteral("Záznam zastaven (%1): %2").arg(m_recorder->path(), reason),
+                    QStringLiteral("záznam zastaven"));
+    std::fprintf(stderr, "tavrena: recording to '%s' stopped: %s\n",
+                 m_recorder->path().toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+}
+
+void TForm1::showFileStopped(const QString& notice, const QString& title) {
+    m_stoppedNotices << notice;
+    m_stoppedTitles << title;
+    setWindowTitle(QString::fromUtf8(kWindowCaption) + QStringLiteral(" — ") +
+                   m_stoppedTitles.join(QStringLiteral(", ")));
     auto* label = static_cast<RecordNotice*>(m_recordNotice);
     if (!label)
         m_recordNotice = label = new RecordNotice(this);
-    label->setText(notice);
+    label->setText(m_stoppedNotices.join(QStringLiteral(" · ")));
     label->place();
-    std::fprintf(stderr, "tavrena: recording to '%s' stopped: %s\n",
-                 m_recorder->path().toLocal8Bit().constData(), reason.toLocal8Bit().constData());
     label->show();
 }
 

@@ -1,7 +1,11 @@
 // The board asleep: when no tick can change anything, neither the refresh nor the alert
 // timer wakes the process; the next record or click wakes them at the tick they would have
-// given, so that every timing stays as it was.
+// given, so that every timing stays as it was. While the refresh runs, the LAN link's
+// datagrams wait for its tick: the captions change only there, and each datagram keeps the
+// time it came for the recording, so the board wakes once a tick rather than once more for
+// each datagram. Asleep, a datagram wakes it as before.
 
+#include "platform/tludpcomponent.h"
 #include "window/constants.h"
 #include "window/unit1.h"
 
@@ -29,6 +33,10 @@ bool TForm1::refreshCanSleep() const {
     // line waiting to be dropped.
     if (!board().alertHeld() ||
         (Links->Conn_mode() == LinkController::Mode::COM && !Links->Rx_text.isEmpty()))
+        return false;
+    // A link that still says records come in says otherwise at one of its next looks, by
+    // time: asleep before that, the page would say so for good.
+    if (Links->status().state == link::State::Live)
         return false;
     // No notice in the switch line's place, or the link's own that can change only with an
     // event (which wakes the tick that shows it): the refresh runs on for a few seconds after
@@ -58,6 +66,13 @@ void TForm1::wakeRefresh() {
         return;
     m_refreshAsleep = false;
     Timer1->start(restOfPeriod(m_refreshAt, m_tickClock.elapsed(), kRefreshIntervalMs));
+}
+
+// Follows the refresh timer, whoever starts or stops it.
+void TForm1::readLanAtTick(bool running) {
+    // Where the system does not stamp arrivals, a datagram's time is the time it is read: the
+    // event loop reads each at once, and the tick finds none waiting.
+    LUDP->SetWatched(!running || !LUDP->StampsArrivals());
 }
 
 void TForm1::startAlertTimer() {
