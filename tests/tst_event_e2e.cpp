@@ -12,12 +12,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -38,24 +36,6 @@ void write(const QString& path, const QByteArray& bytes) {
 QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The board's /results.json on `port`; empty when no whole answer came within a second.
-QJsonObject resultsJson(quint16 port) {
-    QDeadlineTimer deadline(1000);
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    if (!socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
-        return {};
-    socket.write("GET /results.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        answer += socket.readAll();
-    }
-    answer += socket.readAll();
-    const qsizetype body = answer.indexOf("\r\n\r\n");
-    return body < 0 ? QJsonObject() : QJsonDocument::fromJson(answer.mid(body + 4)).object();
 }
 
 } // namespace
@@ -206,9 +186,11 @@ void TstEventE2e::twentyHeatsRehearsed() {
     QVERIFY(simulate("race", dir.filePath(u"first.csv"_s), u"7"_s));
     QVERIFY(simulate("false-start", rest, u"8"_s)); // not the race's times over again
     // The last Reset reaches the board in a moment.
-    const auto heatsSoFar = [&] { return resultsJson(web)[u"heats"_s].toArray(); };
+    const auto heatsSoFar = [&] {
+        return test::feedJson(web, "/results.json")[u"heats"_s].toArray();
+    };
     QVERIFY(test::spinUntil([&] { return heatsSoFar().size() == 20; }, test::scaledMs(5000)));
-    const QJsonObject json = resultsJson(web);
+    const QJsonObject json = test::feedJson(web, "/results.json");
     board.kill();
     QVERIFY(board.waitForFinished(10000));
 

@@ -172,14 +172,14 @@ quint16 startBoardWithFeed(QProcess& board, const QStringList& args) {
     return 0;
 }
 
-QJsonObject feedState(quint16 port, int timeoutMs, const QString& host) {
+QJsonObject feedJson(quint16 port, const QByteArray& path, int timeoutMs, const QString& host) {
     QDeadlineTimer deadline(timeoutMs);
     QTcpSocket socket;
     socket.connectToHost(
         host.isEmpty() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host), port);
     if (!socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
         return {};
-    socket.write("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray answer;
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -188,6 +188,10 @@ QJsonObject feedState(quint16 port, int timeoutMs, const QString& host) {
     answer += socket.readAll();
     const qsizetype body = answer.indexOf("\r\n\r\n");
     return body < 0 ? QJsonObject() : QJsonDocument::fromJson(answer.mid(body + 4)).object();
+}
+
+QJsonObject feedState(quint16 port, int timeoutMs, const QString& host) {
+    return feedJson(port, "/state", timeoutMs, host);
 }
 
 std::unique_ptr<QProcess> launchProgram(const QProcessEnvironment& env, const QString& program,

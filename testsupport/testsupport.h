@@ -163,8 +163,12 @@ quint16 freeTcpPort();
 // 0 when the line never came (the board's standard error says why).
 quint16 startBoardWithFeed(QProcess& board, const QStringList& args);
 
-// The board's /state on `port` of `host` (an address; the loopback address unless given), as
-// JSON; empty when no whole answer came within `timeoutMs`.
+// The board's `path` (a JSON answer: /state, /results.json) on `port` of `host` (an address;
+// the loopback address unless given), as JSON; empty when no whole answer came within
+// `timeoutMs`.
+QJsonObject feedJson(quint16 port, const QByteArray& path, int timeoutMs = 1000,
+                     const QString& host = {});
+// The board's /state, as feedJson gives it.
 QJsonObject feedState(quint16 port, int timeoutMs = 1000, const QString& host = {});
 
 // Starts `program` with `args` (as startProgram does) in `env`, its standard error passed on
