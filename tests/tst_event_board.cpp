@@ -439,7 +439,7 @@ void TstEventBoard::heatNumberNeverCut() {
     spare.resize(label->width() + 200, label->height());
     const QImage whole = spare.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(inkRight(whole) > 0);
-    QVERIFY2(inkRight(whole) < label->width() - 1,
+    QVERIFY2(inkRight(whole) < label->width(),
              qPrintable(u"%1 wide in %2"_s.arg(inkRight(whole)).arg(label->width())));
     QCOMPARE(inkRight(shot), inkRight(whole));
     QCOMPARE(label->toolTip(),

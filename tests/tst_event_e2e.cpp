@@ -101,10 +101,13 @@ void TstEventE2e::killedRightAfterTheFinish() {
     const QByteArrayList lines = contents(results).split('\n');
     QCOMPARE(lines.size(), 4); // the earlier line, B's, A's and the empty rest
     QCOMPARE(lines[0], "earlier,line"_ba);
-    QVERIFY2(lines[1].endsWith(",Finále,1,B,Eva Malá,,\"00'06\"\"123\",6123,finished"),
-             lines[1].constData());
-    QVERIFY2(lines[2].endsWith(",Finále,1,A,Jana Nováková,,\"00'07\"\"456\",7456,finished"),
-             lines[2].constData());
+    // B's line first where B's top came a tick or more before A's; in lane order where an
+    // emulated board took both in one tick.
+    const QByteArray b = ",Finále,1,B,Eva Malá,,\"00'06\"\"123\",6123,finished";
+    const QByteArray a = ",Finále,1,A,Jana Nováková,,\"00'07\"\"456\",7456,finished";
+    const bool bFirst = lines[1].endsWith(b);
+    QVERIFY2(lines[bFirst ? 1 : 2].endsWith(b), lines[bFirst ? 1 : 2].constData());
+    QVERIFY2(lines[bFirst ? 2 : 1].endsWith(a), lines[bFirst ? 2 : 1].constData());
 }
 
 void TstEventE2e::badStartListRefused() {

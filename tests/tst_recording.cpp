@@ -784,6 +784,9 @@ void TstRecording::lanRecordsKeepTheTimesTheyCame() {
     // Two records 60 ms apart that the board reads together, its thread held up while they
     // come, are recorded 60 ms apart: a recording says when each came, not when it was read.
     QFETCH(bool, asleep);
+    if (test::underEmulator())
+        QSKIP("qemu-user does not hand on the system's arrival stamps (the recording falls back "
+              "to the time each is read); the machine's own build tests it");
     QTemporaryDir dir;
     const QString path = dir.filePath(u"lan.rec"_s);
     QString error;
