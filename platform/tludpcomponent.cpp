@@ -70,10 +70,15 @@ void TLUDPComponent::SetWatched(bool watched) {
 void TLUDPComponent::readWaiting() {
     if (m_notifier)
         m_notifier->setEnabled(m_watched); // after a flood, as it was
+    // Each datagram is read before its receive event, which hands it over: the read that
+    // finds nothing ends the round, one system call where asking first took one more a
+    // datagram.
     for (int i = 0; i < kReadBatch && m_socket; ++i) {
-        if (!udp::datagramWaiting(m_socket->fd()))
+        if (!m_socket->hold())
             return;
         emit OnReceive(m_socket.get());
+        if (m_socket)
+            m_socket->m_held = false; // not taken by the receive event: dropped
     }
     // A flood: the event loop takes the rest as it comes, and a flood cannot hold the
     // thread away from its timers.
@@ -100,20 +105,45 @@ void TLUDPComponent::closeSocket(bool reportFailure) {
 
 int TLSocket::GetMessage(QByteArray& text, QByteArray* sender, qint64* arrivedNs) {
     text.clear();
+    qint64 got;
+    if (m_held) {
+        m_held = false;
+        got = m_heldSize;
+        if (sender)
+            *sender = m_heldSender;
+        if (arrivedNs)
+            *arrivedNs = m_heldArrivedNs;
+    } else {
+        got = read(sender, arrivedNs);
+    }
+    if (got <= 0)
+        return 0; // nothing queued, an empty datagram or a failure: nothing to take in
+    text = m_owner->m_buffer.left(got);
+    return static_cast<int>(got);
+}
+
+qint64 TLSocket::read(QByteArray* sender, qint64* arrivedNs) {
     QByteArray& buffer = m_owner->m_buffer;
     const qint64 got = udp::receive(m_fd, buffer.data(), buffer.size(), sender, arrivedNs);
-    if (got > 0) {
-        text = buffer.left(got);
-        return static_cast<int>(got);
-    }
-    const int code = got < 0 ? udp::lastSocketError() : 0;
-    if (got == 0 || udp::nothingQueued(code))
-        return 0; // nothing queued, or an empty datagram: nothing to take in
+    if (got >= 0)
+        return got;
+    const int code = udp::lastSocketError();
+    if (udp::nothingQueued(code))
+        return -1;
     TLUDPComponent* owner = m_owner;
     if (!udp::recoverableReadError(code))
         owner->closeSocket(false); // also destroys this socket object
     owner->fail(QStringLiteral("Get error"), code, owner->socket());
-    return 0;
+    return -1;
+}
+
+bool TLSocket::hold() {
+    const qint64 got = read(&m_heldSender, &m_heldArrivedNs);
+    if (got < 0)
+        return false; // this object may be gone with a failed read: nothing more of it
+    m_held = true;
+    m_heldSize = got;
+    return true;
 }
 
 } // namespace tavrena

@@ -41,8 +41,20 @@ public:
     int GetMessage(QByteArray& text, QByteArray* sender = nullptr, qint64* arrivedNs = nullptr);
 
 private:
+    friend class TLUDPComponent;
+    // One read off the socket into the component's buffer: the datagram's size (0 for an
+    // empty one), or -1 when nothing was queued or the read failed (reported first).
+    qint64 read(QByteArray* sender, qint64* arrivedNs);
+    // Reads one datagram and keeps it for the receive event's GetMessage; false when nothing
+    // was queued or the read failed.
+    bool hold();
+
     TLUDPComponent* m_owner;
     qintptr m_fd;
+    bool m_held = false;
+    qint64 m_heldSize = 0;
+    QByteArray m_heldSender;
+    qint64 m_heldArrivedNs = -1;
 };
 
 class TLUDPComponent : public QObject {
