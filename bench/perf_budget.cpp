@@ -5,12 +5,13 @@
 // record different: the program's and the X server's CPU share, resident memory, and the
 // latency from a datagram sent to the changed pixels read back from the screen by this
 // process. Beside each, the same figures for two floors (bench/floors/): the least board made
-// with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board). Full
-// screen, the program and the Qt floor take turns for `rounds` windows each; the budgets are
-// the medians of each window's ratio to the floor beside it: CPU at most 1.25 times the Qt
-// floor's, latency p99 at most 3 ms over the Qt floor's. Before the load, the first record
-// after start: from its datagram to lane A's pixels, which waits for whatever the board had
-// not made ready when its size was set.
+// with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board). The program
+// and the Qt floor run side by side, each in an X server of its own, and take the records in
+// turns: `rounds` pairs of CPU windows of `seconds` (each after a second of records left out),
+// then up to three rounds of latency. The budgets are the medians of each pair's ratio (or
+// difference): CPU at most 1.25 times the Qt floor's, latency p99 at most 3 ms over the Qt
+// floor's. Before the load, the first record after start: from its datagram to lane A's
+// pixels, which waits for whatever the board had not made ready when its size was set.
 // (The in-process latency and the size adaptation click are measured by tavrena_bench.)
 //
 //   perf_budget PATH/TO/tavrena PATH/TO/tavrena-sim [seconds a window] [rounds]
@@ -49,6 +50,12 @@ namespace {
 
 using bench::Usage;
 using bench::usageOf;
+
+// The Qt floor's port while it runs beside the program, which holds the board's.
+constexpr quint16 kFloorUdpPort = kUdpPort + 1;
+// Records sent before a CPU window begins, left out of it: the program wakes, its lanes take
+// their colours again, and its caches are warm.
+constexpr int kWarmUpMs = 1000;
 
 // Waits `seconds`, looking at the resident size `rssOf()` gives every 200 ms: the largest
 // seen (MB). `clock`, when given, is started as the window begins.
@@ -91,18 +98,19 @@ QByteArray laneRecord(char lane, int ms) {
     return QByteArray(1, lane) + "PL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
 }
 
-// Sends both lanes every 10 ms, every record different, until stopped.
+// Sends both lanes every 10 ms, every record different, to UDP `port` on this machine until
+// stopped.
 class Load {
 public:
-    void start() {
+    void start(quint16 port = kUdpPort) {
         m_run = true;
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, port] {
             test::UdpSender sender;
             timespec next{};
             clock_gettime(CLOCK_MONOTONIC, &next);
             for (int n = 1; m_run; ++n) {
-                sender.send(kUdpPort, laneRecord('A', 10 * n + 3));
-                sender.send(kUdpPort, laneRecord('B', 10 * n + 7));
+                sender.send(port, laneRecord('A', 10 * n + 3));
+                sender.send(port, laneRecord('B', 10 * n + 7));
                 next.tv_nsec += 10'000'000;
                 if (next.tv_nsec >= 1'000'000'000) {
                     next.tv_nsec -= 1'000'000'000;
@@ -182,54 +190,75 @@ QStringList bareBoardArgs(const Presentation& where) {
     return args;
 }
 
-PresentationResult measure(const Presentation& where, const QString& program,
-                           const QStringList& args, double seconds, int samples) {
-    PresentationResult result;
+// A program shown where the board is used, in an X server of its own, taking records on UDP
+// `port`: the place of lane A on the screen and the first record after start, datagram to
+// pixels (a strip across the middle of lane A, where its grey digits turn to the new time).
+struct Shown {
     XSession x;
-    x.setScreens({where.screen + QStringLiteral("x24")});
+    std::unique_ptr<QProcess> app;
+    quint16 port = kUdpPort;
+    QRect laneA;
+    double firstChangeMs = -1;
+    bool ok = false;
+};
+
+void show(Shown& shown, const Presentation& where, const QString& program, const QStringList& args,
+          quint16 port) {
+    shown.port = port;
+    shown.x.setScreens({where.screen + QStringLiteral("x24")});
     QString why;
-    if (!x.start(&why)) {
+    if (!shown.x.start(&why)) {
         std::fprintf(stderr, "perf_budget: %s\n", qPrintable(why));
-        return result;
+        return;
     }
-    auto app = x.launch(program, args);
-    const quint64 window = x.waitForWindow(QString::fromUtf8(kWindowCaption), 10000);
+    shown.app = shown.x.launch(program, args);
+    const quint64 window = shown.x.waitForWindow(QString::fromUtf8(kWindowCaption), 10000);
     if (!window) {
         std::fprintf(stderr, "perf_budget: the window did not appear\n");
-        return result;
+        return;
     }
     QThread::msleep(2000); // placed, full screen, fitted, connected
-    const QRect laneA = laneAOnScreen(where, x.clientOrigin(window));
-
-    // The first record: a strip across the middle of lane A, where its grey digits turn to
-    // the new time in yellow.
-    {
-        XProbe probe(x.display());
-        test::UdpSender sender;
-        const QRect strip(laneA.x(), laneA.center().y() - 8, laneA.width(), 16);
-        QByteArray before, now;
-        if (probe.ok() && probe.grab(strip, before)) {
-            QElapsedTimer t;
-            t.start();
-            sender.send(kUdpPort, laneRecord('A', 98765));
-            do {
-                probe.grab(strip, now);
-            } while (now == before && t.elapsed() < 5000);
-            if (now != before)
-                result.firstChangeMs = t.nsecsElapsed() / 1e6;
-        }
+    shown.laneA = laneAOnScreen(where, shown.x.clientOrigin(window));
+    XProbe probe(shown.x.display());
+    test::UdpSender sender;
+    const QRect strip(shown.laneA.x(), shown.laneA.center().y() - 8, shown.laneA.width(), 16);
+    QByteArray before, now;
+    if (probe.ok() && probe.grab(strip, before)) {
+        QElapsedTimer t;
+        t.start();
+        sender.send(port, laneRecord('A', 98765));
+        do {
+            probe.grab(strip, now);
+        } while (now == before && t.elapsed() < 5000);
+        if (now != before)
+            shown.firstChangeMs = t.nsecsElapsed() / 1e6;
     }
+    shown.ok = true;
+}
 
+void close(Shown& shown) {
+    if (!shown.app)
+        return;
+    shown.app->terminate();
+    shown.app->waitForFinished(3000);
+    shown.app.reset();
+}
+
+// One window of `seconds` with both lanes sent to the program every 10 ms, after `warmUpMs`
+// of the same left out: its CPU share and its X server's (each the threads' own CPU time over
+// the window's wall time), wake-ups and resident memory.
+void cpuWindow(Shown& shown, double seconds, int warmUpMs, PresentationResult& result) {
     Load load;
-    load.start();
-    QThread::msleep(500);
-    const qint64 pid = app->processId();
-    bench::ProcessWindow itself(pid), server(x.serverPid());
+    load.start(shown.port);
+    QThread::msleep(static_cast<unsigned long>(warmUpMs));
+    const qint64 pid = shown.app->processId();
+    bench::ProcessWindow itself(pid), server(shown.x.serverPid());
     itself.start();
     server.start();
     const double rss = largestRssOver(seconds, [pid] { return usageOf(pid).rssMb; });
     itself.stop();
     server.stop();
+    load.stop();
     result.cpu = itself.cpuPercent();
     result.serverCpu = server.cpuPercent();
     result.wakeUps = itself.wakeUpsPerSecond();
@@ -237,16 +266,20 @@ PresentationResult measure(const Presentation& where, const QString& program,
     result.load = itself.load();
     result.loadAtStart = itself.loadAtStart();
     result.rss = rss;
-    load.stop();
+    result.ok = true;
+}
 
-    // Latency: find where lane A's last digit is drawn, then time each change to it from the
-    // datagram to the pixels, read as the X server holds them.
-    XProbe probe(x.display());
+// Latency: find where lane A's last digit is drawn, then time each of `samples` changes to it
+// from the datagram to the pixels, read as the X server holds them. False when the digits
+// were not seen changing.
+bool latencyProbe(Shown& shown, int samples, std::vector<double>& latency) {
+    XProbe probe(shown.x.display());
     test::UdpSender sender;
+    const QRect laneA = shown.laneA;
     QByteArray a, b;
     QRect cell;
     for (int digit = 0; digit <= 10 && probe.ok(); ++digit) {
-        sender.send(kUdpPort, laneRecord('A', 12340 + digit % 10));
+        sender.send(shown.port, laneRecord('A', 12340 + digit % 10));
         QThread::msleep(150);
         probe.grab(laneA, b);
         if (!a.isEmpty() && a.size() == b.size()) {
@@ -263,7 +296,7 @@ PresentationResult measure(const Presentation& where, const QString& program,
     }
     if (cell.isEmpty()) {
         std::fprintf(stderr, "perf_budget: lane A's digits were not seen changing\n");
-        return result;
+        return false;
     }
     QByteArray baseline, now;
     for (int i = 0; i < samples; ++i) {
@@ -272,15 +305,27 @@ PresentationResult measure(const Presentation& where, const QString& program,
         probe.grab(cell, baseline);
         QElapsedTimer t;
         t.start();
-        sender.send(kUdpPort, laneRecord('A', 12340 + (i * 7 + 1) % 10));
+        sender.send(shown.port, laneRecord('A', 12340 + (i * 7 + 1) % 10));
         do {
             probe.grab(cell, now);
         } while (now == baseline && t.elapsed() < 1000);
-        result.latency.push_back(t.nsecsElapsed() / 1e6);
+        latency.push_back(t.nsecsElapsed() / 1e6);
     }
-    result.ok = true;
-    app->terminate();
-    app->waitForFinished(3000);
+    return true;
+}
+
+// A program alone there: one window of its CPU and then its latency.
+PresentationResult measure(const Presentation& where, const QString& program,
+                           const QStringList& args, double seconds, int samples) {
+    PresentationResult result;
+    Shown shown;
+    show(shown, where, program, args, kUdpPort);
+    if (!shown.ok)
+        return result;
+    cpuWindow(shown, seconds, 500, result);
+    result.firstChangeMs = shown.firstChangeMs;
+    result.ok = latencyProbe(shown, samples, result.latency);
+    close(shown);
     return result;
 }
 
@@ -382,8 +427,10 @@ void presentationRows(const QString& name, const PresentationResult& r) {
     row(name + QStringLiteral(", wake-ups a second: all threads (each thread)"),
         QStringLiteral("%1 (%2)").arg(r.wakeUps, 0, 'f', 0).arg(r.perThread));
     row(name + QStringLiteral(", resident memory"), fixed(r.rss, " MB", 0));
-    row(name + QStringLiteral(", latency to pixels, median / p99 / max (%1)").arg(r.latency.size()),
-        bench::latencyText(r.latency));
+    if (!r.latency.empty())
+        row(name + QStringLiteral(", latency to pixels, median / p99 / max (%1)")
+                       .arg(r.latency.size()),
+            bench::latencyText(r.latency));
     if (r.firstChangeMs >= 0)
         row(name + QStringLiteral(", first record after start to pixels"),
             fixed(r.firstChangeMs, " ms"));
@@ -402,6 +449,10 @@ int main(int argc, char** argv) {
     const double seconds = argc > 3 ? QByteArray(argv[3]).toDouble() : 8.0;
     const int rounds = argc > 4 ? std::max(1, QByteArray(argv[4]).toInt()) : 3;
     const int samples = 200;
+    // The program and its floor take turns in `rounds` pairs of CPU windows; their latency,
+    // 200 samples a side, in at most three rounds.
+    const int pairs = rounds;
+    const int latencyRounds = std::min(rounds, 3);
 
     XSession x;
     QString why;
@@ -525,7 +576,7 @@ int main(int argc, char** argv) {
     const QString qtFloor = floors + QStringLiteral("/bare_qt_board");
     struct Budget {
         QString place;
-        std::vector<double> cpu, latency, loads, peer, peerLoads;
+        std::vector<double> cpu, latency, loads, latencyLoads, peer, peerLoads;
     };
     const QString floorPage = QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html");
     QList<Budget> budgets;
@@ -533,46 +584,91 @@ int main(int argc, char** argv) {
         std::printf("\n### %s, both lanes every 10 ms, every record different\n\n"
                     "| measure | value |\n|---|---|\n",
                     qPrintable(where.name));
-        Budget budget{where.name, {}, {}, {}, {}, {}};
-        for (int round = 1; round <= (where.budget ? rounds : 1); ++round) {
-            const QString suffix =
-                where.budget ? QStringLiteral(" (window %1)").arg(round) : QString();
-            const PresentationResult board = measure(where, tavrena, where.args, seconds, samples);
-            presentationRows(QStringLiteral("board") + suffix, board);
-            const PresentationResult floor =
-                measure(where, qtFloor, bareBoardArgs(where), seconds, samples);
-            presentationRows(QStringLiteral("floor: bare Qt board") + suffix, floor);
-            if (board.ok && floor.ok && floor.cpu > 0) {
-                budget.cpu.push_back(board.cpu / floor.cpu);
-                budget.latency.push_back(bench::percentile(board.latency, 0.99) -
-                                         bench::percentile(floor.latency, 0.99));
-                budget.loads.push_back(board.loadAtStart);
+        Budget budget{where.name, {}, {}, {}, {}, {}, {}};
+        if (where.budget) {
+            // The program and the Qt floor shown side by side, each in an X server of its own
+            // and on a port of its own, the records sent to one at a time: their CPU in short
+            // windows in strict turns, each pair's ratio judged (a busy spell of the machine
+            // falls on both sides of a pair alike), then their latency in turns.
+            Shown board, floor;
+            show(board, where, tavrena, where.args, kUdpPort);
+            show(floor, where, qtFloor, bareBoardArgs(where) << QString::number(kFloorUdpPort),
+                 kFloorUdpPort);
+            std::vector<double> boardCpu, boardServerCpu;
+            for (int pair = 1; pair <= pairs && board.ok && floor.ok; ++pair) {
+                const QString suffix = QStringLiteral(" (window %1)").arg(pair);
+                PresentationResult b, f;
+                cpuWindow(board, seconds, kWarmUpMs, b);
+                cpuWindow(floor, seconds, kWarmUpMs, f);
+                presentationRows(QStringLiteral("board") + suffix, b);
+                presentationRows(QStringLiteral("floor: bare Qt board") + suffix, f);
+                boardCpu.push_back(b.cpu);
+                boardServerCpu.push_back(b.serverCpu);
+                if (f.cpu > 0) {
+                    budget.cpu.push_back(b.cpu / f.cpu);
+                    budget.loads.push_back(b.loadAtStart);
+                }
             }
-            if (!where.peer)
-                continue;
-            const PresentationResult page = measureFloorPage(where, tavrena, floorPage, seconds);
-            if (!page.ok) {
-                row(QStringLiteral("Chromium showing the floor page") + suffix,
-                    QStringLiteral("not measured"));
-                continue;
+            for (int round = 1; round <= latencyRounds && board.ok && floor.ok; ++round) {
+                std::vector<double> b, f;
+                const double load = bench::loadAverage();
+                if (!latencyProbe(board, samples, b) || !latencyProbe(floor, samples, f))
+                    break;
+                const QString suffix = QStringLiteral(" (round %1)").arg(round);
+                row(QStringLiteral("board") + suffix +
+                        QStringLiteral(", latency to pixels, median / p99 / max (%1)")
+                            .arg(b.size()),
+                    bench::latencyText(b));
+                row(QStringLiteral("floor: bare Qt board") + suffix +
+                        QStringLiteral(", latency to pixels, median / p99 / max (%1)")
+                            .arg(f.size()),
+                    bench::latencyText(f));
+                budget.latency.push_back(bench::percentile(b, 0.99) - bench::percentile(f, 0.99));
+                budget.latencyLoads.push_back(load);
             }
-            row(QStringLiteral("Chromium showing the floor page full screen") + suffix +
-                    QStringLiteral(", CPU share: all its processes / X server"),
-                fixed(page.cpu, " %", 2) + QStringLiteral(" / ") + fixed(page.serverCpu, " %", 2) +
-                    QStringLiteral(" (%1)").arg(page.load));
-            row(QStringLiteral("Chromium showing the floor page full screen") + suffix +
-                    QStringLiteral(", resident memory of all its processes"),
-                fixed(page.rss, " MB", 0));
-            if (board.ok && board.cpu > 0) {
-                budget.peer.push_back(page.cpu / board.cpu);
-                budget.peerLoads.push_back(page.loadAtStart);
-                row(QStringLiteral("Chromium showing the same / the board") + suffix +
-                        QStringLiteral(": CPU, and CPU with the X server's"),
-                    QStringLiteral("%1x, %2x")
-                        .arg(page.cpu / board.cpu, 0, 'f', 1)
-                        .arg((page.cpu + page.serverCpu) / (board.cpu + board.serverCpu), 0, 'f',
-                             1));
+            if (board.firstChangeMs >= 0)
+                row(QStringLiteral("board, first record after start to pixels"),
+                    fixed(board.firstChangeMs, " ms"));
+            if (floor.firstChangeMs >= 0)
+                row(QStringLiteral("floor: bare Qt board, first record after start to pixels"),
+                    fixed(floor.firstChangeMs, " ms"));
+            close(board);
+            close(floor);
+            // A browser showing the same times, from a board of its own off screen (on the
+            // board's port), each window beside one of the board's above.
+            for (int round = 1; where.peer && round <= latencyRounds; ++round) {
+                const QString suffix = QStringLiteral(" (window %1)").arg(round);
+                const PresentationResult page =
+                    measureFloorPage(where, tavrena, floorPage, seconds);
+                if (!page.ok) {
+                    row(QStringLiteral("Chromium showing the floor page") + suffix,
+                        QStringLiteral("not measured"));
+                    continue;
+                }
+                row(QStringLiteral("Chromium showing the floor page full screen") + suffix +
+                        QStringLiteral(", CPU share: all its processes / X server"),
+                    fixed(page.cpu, " %", 2) + QStringLiteral(" / ") +
+                        fixed(page.serverCpu, " %", 2) + QStringLiteral(" (%1)").arg(page.load));
+                row(QStringLiteral("Chromium showing the floor page full screen") + suffix +
+                        QStringLiteral(", resident memory of all its processes"),
+                    fixed(page.rss, " MB", 0));
+                const double boardShare =
+                    size_t(round) <= boardCpu.size() ? boardCpu[size_t(round) - 1] : -1;
+                if (boardShare > 0) {
+                    budget.peer.push_back(page.cpu / boardShare);
+                    budget.peerLoads.push_back(page.loadAtStart);
+                    row(QStringLiteral("Chromium showing the same / the board") + suffix +
+                            QStringLiteral(": CPU, and CPU with the X server's"),
+                        QStringLiteral("%1x, %2x")
+                            .arg(page.cpu / boardShare, 0, 'f', 1)
+                            .arg((page.cpu + page.serverCpu) /
+                                     (boardShare + boardServerCpu[size_t(round) - 1]),
+                                 0, 'f', 1));
+                }
             }
+        } else {
+            presentationRows(QStringLiteral("board"),
+                             measure(where, tavrena, where.args, seconds, samples));
         }
         presentationRows(QStringLiteral("floor: bare X11 board"),
                          measure(where, floors + QStringLiteral("/bare_board"),
@@ -586,7 +682,7 @@ int main(int argc, char** argv) {
         bench::budgetRow(b.place + QStringLiteral(": board CPU / bare Qt board CPU"), b.cpu, 1.25,
                          "x", b.loads);
         bench::budgetRow(b.place + QStringLiteral(": board latency p99 - bare Qt board p99"),
-                         b.latency, 3, " ms", b.loads);
+                         b.latency, 3, " ms", b.latencyLoads);
         // A browser showing the same times costs several times the board: the board at
         // most a quarter of it.
         if (!b.peer.empty()) {

@@ -20,14 +20,15 @@ inline constexpr int kBareUdpPort = 8654;
 // How many looks a lane's cell can take: pre-drawn cells, one chosen by each record.
 inline constexpr int kBareLooks = 10;
 
-// The socket, or -1 after telling why on stderr under `program`'s name.
-inline int bareUdpListener(const char* program) {
+// The socket on `port` (the board's unless told), or -1 after telling why on stderr under
+// `program`'s name.
+inline int bareUdpListener(const char* program, int port = kBareUdpPort) {
     const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(kBareUdpPort);
+    local.sin_port = htons(std::uint16_t(port));
     if (udp < 0 || ::bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
-        std::fprintf(stderr, "%s: cannot listen on UDP %d: %s\n", program, kBareUdpPort,
+        std::fprintf(stderr, "%s: cannot listen on UDP %d: %s\n", program, port,
                      std::strerror(errno));
         return -1;
     }

@@ -7,7 +7,10 @@
 // by the record's bytes). Everything else is Qt's own: the event loop, the backing store and
 // its shared-memory flush.
 //
-//   bare_qt_board TITLE WIDTH HEIGHT FULL CELL_X CELL_Y CELL_W CELL_H LANE_B_DY
+//   bare_qt_board TITLE WIDTH HEIGHT FULL CELL_X CELL_Y CELL_W CELL_H LANE_B_DY [UDP_PORT]
+//
+// UDP_PORT, when given, instead of the board's: so that it can run beside the board and take
+// turns with it.
 
 #include <QApplication>
 #include <QImage>
@@ -92,9 +95,9 @@ int main(int argc, char** argv) {
     qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 10) {
+    if (args.size() != 10 && args.size() != 11) {
         std::fprintf(stderr, "usage: bare_qt_board TITLE WIDTH HEIGHT FULL CELL_X CELL_Y CELL_W "
-                             "CELL_H LANE_B_DY\n");
+                             "CELL_H LANE_B_DY [UDP_PORT]\n");
         return 2;
     }
     const QSize size(args[2].toInt(), args[3].toInt());
@@ -104,7 +107,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bare_qt_board: the cells do not fit the window\n");
         return 2;
     }
-    const int udp = tavrena::bench::bareUdpListener("bare_qt_board");
+    const int udp = tavrena::bench::bareUdpListener(
+        "bare_qt_board", args.size() > 10 ? args[10].toInt() : tavrena::bench::kBareUdpPort);
     if (udp < 0)
         return 1;
     BareBoard board(udp, cellA, args[9].toInt());
