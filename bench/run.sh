@@ -2,20 +2,21 @@
 # Builds (Release) and runs the benchmarks side by side: the micro-benchmarks, the alert
 # tick through an ALSA file device, the board's budget beside its floors, the web feed's
 # latency and cost beside a floor page, and what recording costs. Every budget is a ratio to
-# a floor measured in the same run (the median of several windows taken in turns), with its
-# verdict, and the load average at the start of each window beside it; every other figure is
+# a floor measured in the same run (the median of the ratios of several pairs of short windows
+# taken in strict turns), with its verdict, and the load average at the start of each window
+# beside it; every other figure is
 # reported only. What it prints goes to docs/performance.md, or to the file TAVRENA_PERF_DOC
 # names (a run kept apart from the committed one).
 #
-#   bash bench/run.sh [seconds a window] [rounds]      (default 8 and 3)
+#   bash bench/run.sh [seconds a window] [rounds]      (default 3 and 7: about 20 minutes)
 #
 # TAVRENA_BENCH_BESIDE=compile runs a `nice -n 19` build of the project (no ccache, from
 # scratch, over and over) beside the benchmarks, so that a loaded run is one command; the
 # verdicts are to be the same as a quiet run's.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-seconds="${1:-8}"
-rounds="${2:-3}"
+seconds="${1:-3}"
+rounds="${2:-7}"
 bash "$here/tools/install-deps.sh"
 build="$here/build-release"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
@@ -92,9 +93,11 @@ mkdir -p "$(dirname "$doc")"
   echo "Written by \`bash bench/run.sh $seconds $rounds\` (Release)$beside on $started, in $minutes minutes:"
   echo "$(nproc) cores ($cpu), load average $load_start at the start and $load_end at the end."
   echo "Every figure below is one that run printed. A budget is a ratio to a floor measured in"
-  echo "the same run (or a difference from it), taken in $rounds windows of $seconds s in turns"
-  echo "with the floor; its verdict is on the median; beside each window's figure, the load average"
-  echo "(1 min) as it began. Absolute figures are reported, never judged:"
+  echo "the same run (or a difference from it), taken in $rounds pairs of windows of $seconds s in strict"
+  echo "turns with the floor, each window's CPU the process's own CPU time over its wall time after"
+  echo "a warm-up left out (the board's latency in at most 3 rounds of 200 samples a side); its"
+  echo "verdict is on the median of the pairs; beside each pair's figure, the load average (1 min)"
+  echo "as it began. Absolute figures are reported, never judged:"
   echo "on a shared virtual machine they move by a factor of two from one run to the next."
   echo
   echo "## Budgets"
