@@ -1,10 +1,20 @@
-// The platform layer's own texts, on Qt Core alone: the serial port a typed name opens and the
-// system's words a socket error and, on Windows, any error code gets.
+// The platform layer on Qt Core alone: the serial port a typed name opens, the system's words a
+// socket error and, on Windows, any error code gets, and the LAN socket read at the board's
+// own times.
 
 #include "platform/platform_error.h"
+#include "platform/tludpcomponent.h"
 #include "platform/tsdposerial.h"
 
 #include <QTest>
+#include <chrono>
+
+#ifdef Q_OS_LINUX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -20,6 +30,7 @@ private slots:
     void serialDevicePath();
     void socketErrorSuffix();
     void windowsErrorText();
+    void readWaitingHandsOverEachDatagramOnce();
 };
 
 void TstPlatform::serialDevicePath_data() {
@@ -79,5 +90,83 @@ void TstPlatform::windowsErrorText() {
 #endif
 }
 
-QTEST_APPLESS_MAIN(TstPlatform)
+void TstPlatform::readWaitingHandsOverEachDatagramOnce() {
+#ifdef Q_OS_LINUX
+    // The board's tick reads what came since the last one: each datagram handed over once, in
+    // the order it came, whole, with its sender and the time it came (an empty one as an
+    // empty read); the round ends with the first read that finds nothing, and what the
+    // receive event leaves unread is not handed over again.
+    TLUDPComponent udp;
+    QVERIFY(udp.Listen(0, u"127.0.0.1"_s));
+    udp.SetWatched(false);
+    sockaddr_in to{};
+    socklen_t length = sizeof to;
+    QCOMPARE(::getsockname(int(udp.socket()->fd()), reinterpret_cast<sockaddr*>(&to), &length), 0);
+    const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    QVERIFY(out >= 0);
+    const auto send = [&](const QByteArray& bytes) {
+        return ::sendto(out, bytes.constData(), size_t(bytes.size()), 0,
+                        reinterpret_cast<const sockaddr*>(&to), sizeof to) == bytes.size();
+    };
+    const auto steadyNs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
+    struct Taken {
+        int size;
+        QByteArray text, sender;
+        qint64 arrivedNs;
+    };
+    QList<Taken> taken;
+    bool reading = true;
+    QObject::connect(&udp, &TLUDPComponent::OnReceive, [&](TLSocket* socket) {
+        Taken t{-1, {}, {}, -1};
+        if (reading)
+            t.size = socket->GetMessage(t.text, &t.sender, &t.arrivedNs);
+        taken << t;
+    });
+
+    const qint64 sentFrom = steadyNs();
+    const QList<QByteArray> sent{"APL_00'12\"345A", QByteArray(), QByteArray(700, 'B')};
+    for (const QByteArray& bytes : sent)
+        QVERIFY(send(bytes));
+    udp.readWaiting();
+    const qint64 readBy = steadyNs();
+    QCOMPARE(taken.size(), sent.size());
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        QCOMPARE(taken[i].text, sent[i]);
+        QCOMPARE(taken[i].size, int(sent[i].size()));
+        QCOMPARE(taken[i].sender, QByteArray::fromHex("7f000001"));
+        QVERIFY2(
+            taken[i].arrivedNs >= sentFrom && taken[i].arrivedNs <= readBy,
+            qPrintable(u"%1 not in %2..%3"_s.arg(taken[i].arrivedNs).arg(sentFrom).arg(readBy)));
+    }
+
+    // Nothing left: no receive event, and a read of its own finds nothing held over.
+    taken.clear();
+    udp.readWaiting();
+    QVERIFY(taken.isEmpty());
+    QByteArray text = "stale";
+    QCOMPARE(udp.socket()->GetMessage(text), 0);
+    QVERIFY(text.isEmpty());
+
+    // Left unread by its receive event: dropped, not handed over again nor to the next read.
+    reading = false;
+    QVERIFY(send("BPL_00'00\"001A"));
+    udp.readWaiting();
+    QCOMPARE(taken.size(), 1);
+    reading = true;
+    QVERIFY(send("BPL_00'00\"002A"));
+    udp.readWaiting();
+    QCOMPARE(taken.size(), 2);
+    QCOMPARE(taken.last().text, QByteArray("BPL_00'00\"002A"));
+    QCOMPARE(udp.socket()->GetMessage(text), 0);
+    ::close(out);
+#else
+    QSKIP("the board reads at its own times where the system stamps arrivals (Linux)");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TstPlatform)
 #include "tst_platform.moc"
