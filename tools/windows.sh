@@ -307,6 +307,12 @@ all)
   ;;
 ci)
   # Every stage, timed; any failure ends the run with its message and a non-zero status.
+  # The tests run in a Wine prefix made for this run, so that nothing an earlier run or
+  # another program left on its drive C: can change what they see.
+  if [ -z "${TAVRENA_WINEPREFIX:-}" ]; then
+    export WINEPREFIX="$out/wine"
+    rm -rf "$WINEPREFIX"
+  fi
   stage_started=$SECONDS
   timed() {
     local name="$1" started=$SECONDS
