@@ -160,7 +160,6 @@ void WebFeed::startStream(QTcpSocket* socket) {
     stream.socket = socket;
     stream.pending = true;
     stream.sinceProgress.start();
-    look(stream); // the answer's head may still be on its way
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
         for (Stream& s : m_streams)
             if (s.socket == socket)
@@ -188,10 +187,7 @@ void WebFeed::flush(Stream& stream) {
     QTcpSocket* socket = stream.socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState || !stream.pending)
         return;
-    // What the stream holds at most now: what it held at the last look and all put to it
-    // since. Only when that leaves no room is the system asked how much it still holds, so a
-    // reader that keeps up costs one call a message, not two.
-    const qint64 unsent = stream.unsent <= m_limits.maxQueuedBytes ? stream.unsent : look(stream);
+    const qint64 unsent = look(stream);
     if (unsent <= m_limits.maxQueuedBytes) {
         stream.pending = false; // before the write, which may report bytes written at once
         feed::put(*socket, m_event);
