@@ -4,16 +4,15 @@
 // as the feed to every reader with one send() each. The feed's own socket calls, no event
 // loop, no HTTP beyond one answer header. Of the feed's limits only the one it cannot do
 // without, as the feed keeps it: a reader that has more than the feed's queue limit waiting
-// gets nothing more until it has taken some (the kernel asked only when the bytes sent since
-// the last look could have passed the limit), and the kernel holds no more than that for it,
-// so that a slow reader pins no memory. The feed's thread is measured beside it.
+// (the kernel asked before each message) gets nothing more until it has taken some, and the
+// kernel holds no more than that for it, so that a slow reader pins no memory. The feed's
+// thread is measured beside it.
 
 #include "core/board_picture.h"
 #include "feed/feed_json.h"
 #include "feed/feed_socket.h"
 #include "feed/web_feed.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <mutex>
@@ -49,8 +48,8 @@ public:
         m_wake.notify_one();
         if (m_thread.joinable())
             m_thread.join();
-        for (const Client& client : m_clients)
-            feed::closeSocket(client.fd);
+        for (const int fd : m_clients)
+            feed::closeSocket(fd);
         if (m_listener >= 0)
             feed::closeSocket(m_listener);
     }
@@ -89,7 +88,7 @@ private:
             (void)::recv(fd, request, sizeof request, 0); // the reader's GET, not looked at
             feed::sendNow(fd, kHead, sizeof kHead - 1);
             feed::limitSendBuffer(fd, int(m_maxQueued)); // as the feed's streams
-            m_clients.push_back({fd, std::max<qint64>(feed::unsentBytes(fd), 0)});
+            m_clients.push_back(fd);
         }
         for (;;) {
             Picture picture;
@@ -102,24 +101,17 @@ private:
                 m_fresh = false;
             }
             const QByteArray message = pictureEvent(picture);
-            for (Client& client : m_clients) {
-                if (client.unsent > m_maxQueued)
-                    client.unsent = std::max<qint64>(feed::unsentBytes(client.fd), 0);
-                if (client.unsent <= m_maxQueued)
-                    client.unsent += feed::sendNow(client.fd, message.constData(), message.size());
-            }
+            for (const int fd : m_clients)
+                if (feed::unsentBytes(fd) <= m_maxQueued)
+                    feed::sendNow(fd, message.constData(), message.size());
         }
     }
 
-    struct Client {
-        int fd;
-        qint64 unsent; // not taken at the last look, and all sent since
-    };
     const int m_readers;
     const qint64 m_maxQueued = FeedLimits{}.maxQueuedBytes;
     int m_listener = -1;
     quint16 m_port = 0;
-    std::vector<Client> m_clients;
+    std::vector<int> m_clients;
     std::thread m_thread;
     std::mutex m_lock;
     std::condition_variable m_wake;
