@@ -64,17 +64,9 @@ open(f"{out}/heats-16-20.csv", "w", encoding="utf-8").write(head + "".join(lines
 EOF
 rm -f "$out/results.csv"
 
-# A display of its own: the first free number from 90 on.
-d=90
-while [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ]; do d=$((d + 1)); done
-export DISPLAY=":$d"
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-started
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { say "Xvfb did not start"; exit 1; }
-openbox >"$work/openbox.log" 2>&1 &
-started
-sleep 1
+# A display of its own, with a window manager.
+. "$here/tools/x_session.sh"
+x_session 1280x800 "$work"
 
 web=127.0.0.1:8655
 began=$(date +%s.%N)

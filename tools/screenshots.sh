@@ -32,17 +32,9 @@ trap finish EXIT
 say() { printf 'screenshots: %s\n' "$*" >&2; }
 started() { pids+=("$!"); }
 
-# A display of its own: the first free number from 90 on.
-d=90
-while [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ]; do d=$((d + 1)); done
-export DISPLAY=":$d"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-started
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { say "Xvfb did not start"; exit 1; }
-openbox >"$work/openbox.log" 2>&1 &
-started
-sleep 1
+# A display of its own, with a window manager.
+. "$here/tools/x_session.sh"
+x_session 1920x1080 "$work"
 
 web=127.0.0.1:8655
 "$build/tavrena" --lan --id 0 --web "$web" >"$work/board.log" 2>&1 &
