@@ -47,14 +47,24 @@ bool TLUDPComponent::Listen(quint16 port, const QString& address) {
 }
 
 void TLUDPComponent::deliver() {
-    // One receive event per datagram waiting. Datagrams that came together (a device sends
-    // both lanes at once) are delivered from one wake-up, up to a small batch, so that a
-    // flood cannot hold the thread away from the timers.
-    for (int i = 0; i < kReceiveBatch && m_socket; ++i) {
-        if (i > 0 && !udp::datagramWaiting(m_socket->fd()))
-            return;
+    // Datagrams that came together (a device sends both lanes at once) are delivered from one
+    // wake-up, up to a small batch, so that a flood cannot hold the thread away from the
+    // timers.
+    deliverUpTo(kReceiveBatch);
+}
+
+bool TLUDPComponent::deliverUpTo(int batch) {
+    // Each datagram is read before its receive event, which hands it over: the read that
+    // finds nothing ends the round, one system call where asking first took one more a
+    // datagram.
+    for (int i = 0; i < batch && m_socket; ++i) {
+        if (!m_socket->hold())
+            return false;
         emit OnReceive(m_socket.get());
+        if (m_socket)
+            m_socket->m_held = false; // not taken by the receive event: dropped
     }
+    return m_socket != nullptr;
 }
 
 bool TLUDPComponent::StampsArrivals() {
@@ -70,19 +80,9 @@ void TLUDPComponent::SetWatched(bool watched) {
 void TLUDPComponent::readWaiting() {
     if (m_notifier)
         m_notifier->setEnabled(m_watched); // after a flood, as it was
-    // Each datagram is read before its receive event, which hands it over: the read that
-    // finds nothing ends the round, one system call where asking first took one more a
-    // datagram.
-    for (int i = 0; i < kReadBatch && m_socket; ++i) {
-        if (!m_socket->hold())
-            return;
-        emit OnReceive(m_socket.get());
-        if (m_socket)
-            m_socket->m_held = false; // not taken by the receive event: dropped
-    }
     // A flood: the event loop takes the rest as it comes, and a flood cannot hold the
     // thread away from its timers.
-    if (m_notifier)
+    if (deliverUpTo(kReadBatch) && m_notifier)
         m_notifier->setEnabled(true);
 }
 

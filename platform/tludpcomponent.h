@@ -93,6 +93,9 @@ private:
     static constexpr int kReceiveBatch = 16;
     static constexpr int kReadBatch = 64;
     void deliver();
+    // Up to `batch` datagrams, each read and handed over in its receive event; true when the
+    // batch was used up with the socket still open (more may wait).
+    bool deliverUpTo(int batch);
     void fail(const QString& what, int code, TLSocket* socket);
     void closeSocket(bool reportFailure);
 

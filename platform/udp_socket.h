@@ -39,8 +39,6 @@ bool stampArrivals(SocketHandle socket);
 inline constexpr qint64 kMaxArrivalAgeNs = 10'000'000'000;
 qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sender = nullptr,
                qint64* arrivedNs = nullptr);
-// Whether a datagram is waiting to be read now.
-bool datagramWaiting(SocketHandle socket);
 
 int lastSocketError();
 // The failure of a read that only says nothing is queued.

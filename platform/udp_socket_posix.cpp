@@ -8,7 +8,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,11 +109,6 @@ qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sende
         }
     }
     return got;
-}
-
-bool datagramWaiting(SocketHandle socket) {
-    pollfd p{int(socket), POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 int lastSocketError() {

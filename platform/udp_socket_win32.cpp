@@ -126,14 +126,6 @@ qint64 receive(SocketHandle socket, char* buffer, qint64 size, QByteArray* sende
     return got == SOCKET_ERROR ? -1 : got;
 }
 
-bool datagramWaiting(SocketHandle socket) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(native(socket), &readable);
-    timeval now{0, 0};
-    return ::select(0, &readable, nullptr, nullptr, &now) == 1;
-}
-
 int lastSocketError() {
     return ::WSAGetLastError();
 }
