@@ -416,6 +416,20 @@ PresentationResult measureFloorPage(const Presentation& where, const QString& ta
     return result;
 }
 
+// The rows of a program's latency to pixels and of its first record after start, when
+// measured.
+void latencyRow(const QString& name, const std::vector<double>& latency) {
+    if (!latency.empty())
+        row(name +
+                QStringLiteral(", latency to pixels, median / p99 / max (%1)").arg(latency.size()),
+            bench::latencyText(latency));
+}
+void firstChangeRow(const QString& name, double firstChangeMs) {
+    if (firstChangeMs >= 0)
+        row(name + QStringLiteral(", first record after start to pixels"),
+            fixed(firstChangeMs, " ms"));
+}
+
 void presentationRows(const QString& name, const PresentationResult& r) {
     if (!r.ok) {
         row(name, QStringLiteral("not measured"));
@@ -427,13 +441,8 @@ void presentationRows(const QString& name, const PresentationResult& r) {
     row(name + QStringLiteral(", wake-ups a second: all threads (each thread)"),
         QStringLiteral("%1 (%2)").arg(r.wakeUps, 0, 'f', 0).arg(r.perThread));
     row(name + QStringLiteral(", resident memory"), fixed(r.rss, " MB", 0));
-    if (!r.latency.empty())
-        row(name + QStringLiteral(", latency to pixels, median / p99 / max (%1)")
-                       .arg(r.latency.size()),
-            bench::latencyText(r.latency));
-    if (r.firstChangeMs >= 0)
-        row(name + QStringLiteral(", first record after start to pixels"),
-            fixed(r.firstChangeMs, " ms"));
+    latencyRow(name, r.latency);
+    firstChangeRow(name, r.firstChangeMs);
 }
 
 } // namespace
@@ -615,23 +624,13 @@ int main(int argc, char** argv) {
                 if (!latencyProbe(board, samples, b) || !latencyProbe(floor, samples, f))
                     break;
                 const QString suffix = QStringLiteral(" (round %1)").arg(round);
-                row(QStringLiteral("board") + suffix +
-                        QStringLiteral(", latency to pixels, median / p99 / max (%1)")
-                            .arg(b.size()),
-                    bench::latencyText(b));
-                row(QStringLiteral("floor: bare Qt board") + suffix +
-                        QStringLiteral(", latency to pixels, median / p99 / max (%1)")
-                            .arg(f.size()),
-                    bench::latencyText(f));
+                latencyRow(QStringLiteral("board") + suffix, b);
+                latencyRow(QStringLiteral("floor: bare Qt board") + suffix, f);
                 budget.latency.push_back(bench::percentile(b, 0.99) - bench::percentile(f, 0.99));
                 budget.latencyLoads.push_back(load);
             }
-            if (board.firstChangeMs >= 0)
-                row(QStringLiteral("board, first record after start to pixels"),
-                    fixed(board.firstChangeMs, " ms"));
-            if (floor.firstChangeMs >= 0)
-                row(QStringLiteral("floor: bare Qt board, first record after start to pixels"),
-                    fixed(floor.firstChangeMs, " ms"));
+            firstChangeRow(QStringLiteral("board"), board.firstChangeMs);
+            firstChangeRow(QStringLiteral("floor: bare Qt board"), floor.firstChangeMs);
             close(board);
             close(floor);
             // A browser showing the same times, from a board of its own off screen (on the
