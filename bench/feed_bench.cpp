@@ -4,9 +4,11 @@
 // the feed's thread with 10 stream clients beside the board's own share and beside a bare
 // thread sending the same messages to the same readers (bench/floors/bare_sender.h); and what
 // Chromium as a whole spends showing the page at 1920 x 1080 while both lanes change every
-// 10 ms, beside the floor page. Each pair takes turns for `rounds` windows; each budget is
-// the median of the windows' ratios (or differences). (The load of 50 clients for a minute is
-// tst_feed_load's.)
+// 10 ms, beside the floor page. The page and the floor page are shown side by side, each in a
+// Chromium of its own, from the same records in the same `rounds` windows, and judged on all
+// the windows together (the p99 of all the latencies, the CPU time over all the windows); the
+// feed's thread and the bare sender take turns for `rounds` windows, judged on the median of
+// the windows' ratios. (The load of 50 clients for a minute is tst_feed_load's.)
 //
 //   feed_bench [seconds a window] [rounds]      (default 8 and 3)
 //   feed_bench pages SECONDS ROUNDS QUERY...     (each page query beside the floor page)
@@ -67,15 +69,9 @@ struct BoardWithFeed {
     QString pageUrl() const { return u"http://127.0.0.1:%1/"_s.arg(feed->port()); }
 };
 
-// Datagrams for lane A sent to the board, one every `gapMs` (and lane B beside each when
-// `bothLanes`), every record different; then for each datagram the time until the page's
-// lane A showed it or a newer one: in its DOM, and in the frame after (requestAnimationFrame).
-struct PageLatency {
-    std::vector<double> dom, frame;
-    double load = -1; // the load average as the datagrams began
-};
-PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what, int count,
-                    int gapMs, bool bothLanes) {
+// From now on, what the page in `browser` shows in lane A each time it changes: its text and
+// the time, in its DOM and in the frame after (requestAnimationFrame).
+void watchLaneA(Browser& browser) {
     browser.eval(uR"((() => {
         window.seen = [];
         const el = document.getElementById("A");
@@ -85,27 +81,46 @@ PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what,
             requestAnimationFrame(() => entry.push(performance.timeOrigin + performance.now()));
         }).observe(el, { childList: true, characterData: true, subtree: true });
         return true; })())"_s);
+}
+
+// Datagrams for lane A sent to the board, one every `gapMs` (and lane B beside each when
+// `bothLanes`), every record different: each one's time text and when it was sent.
+struct Sent {
+    QStringList text;
+    std::vector<double> at;
+    double loadBefore = -1, loadAfter = -1;
+};
+Sent sendRecords(BoardWithFeed& board, int count, int gapMs, bool bothLanes) {
     UdpSender sender;
     sim::Switches switches{};
-    QStringList sentText;
-    std::vector<double> sentAt;
+    Sent sent;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 ms = 60'000 + qint64(sentText.size() + 1) * 13;
-        sentText << QString::fromLatin1(sim::timeText(ms));
-        sentAt.push_back(wallMs());
+        const qint64 ms = 60'000 + qint64(sent.text.size() + 1) * 13;
+        sent.text << QString::fromLatin1(sim::timeText(ms));
+        sent.at.push_back(wallMs());
         sender.send(board.udp, sim::record('A', false, ms, switches, '0'));
         if (bothLanes)
             sender.send(board.udp, sim::record('B', false, ms + 7, switches, '0'));
-        if (sentText.size() >= count)
+        if (sent.text.size() >= count)
             tick.stop();
     });
-    const double loadBefore = bench::loadAverage();
+    sent.loadBefore = bench::loadAverage();
     tick.start(gapMs);
     spinUntil([&] { return !tick.isActive(); }, count * gapMs * 10 + 10000);
-    const double loadAfter = bench::loadAverage();
+    sent.loadAfter = bench::loadAverage();
     spin(500);
+    return sent;
+}
+
+// For each datagram of `sent`, the time until the page in `browser` (watched since before they
+// were sent) showed it or a newer one in lane A: in its DOM, and in the frame after; a row each.
+struct PageLatency {
+    std::vector<double> dom, frame;
+    double load = -1; // the load average as the datagrams began
+};
+PageLatency seenIn(Browser& browser, const Sent& sent, const QString& what) {
     const QJsonArray seen =
         QJsonDocument::fromJson(browser.eval(u"JSON.stringify(window.seen)"_s).toString().toUtf8())
             .array();
@@ -116,24 +131,24 @@ PageLatency latency(Browser& browser, BoardWithFeed& board, const QString& what,
         const QJsonArray entry = s.toArray();
         const QString text = entry.at(0).toString();
         qsizetype shown = -1;
-        for (qsizetype i = next; i < sentText.size() && shown < 0; ++i)
-            if (text.contains(sentText.at(i)))
+        for (qsizetype i = next; i < sent.text.size() && shown < 0; ++i)
+            if (text.contains(sent.text.at(i)))
                 shown = i;
         if (shown < 0)
             continue;
         for (; next <= shown; ++next) {
-            dom.push_back(entry.at(1).toDouble() - sentAt[size_t(next)]);
+            dom.push_back(entry.at(1).toDouble() - sent.at[size_t(next)]);
             if (entry.size() > 2)
-                frame.push_back(entry.at(2).toDouble() - sentAt[size_t(next)]);
+                frame.push_back(entry.at(2).toDouble() - sent.at[size_t(next)]);
         }
     }
     row(u"%1: datagram to the DOM, median / p99 / max (%2 of %3)"_s.arg(what)
             .arg(dom.size())
-            .arg(count),
-        bench::latencyText(dom) + u" (%1)"_s.arg(bench::loadText(loadBefore, loadAfter)));
+            .arg(sent.text.size()),
+        bench::latencyText(dom) + u" (%1)"_s.arg(bench::loadText(sent.loadBefore, sent.loadAfter)));
     row(u"%1: datagram to the frame that shows it, median / p99 / max"_s.arg(what),
         bench::latencyText(frame));
-    return {dom, frame, loadBefore};
+    return {dom, frame, sent.loadBefore};
 }
 
 // CPU of this process (the board, its sending thread included), its sending thread (the
@@ -196,17 +211,6 @@ BoardRun boardCpu(double seconds, Sender sender) {
     return {used * 100.0 / elapsed, senderPercent, double(ticks - ticksBefore) / elapsed};
 }
 
-// The CPU share of all of Chromium's processes for `seconds`, showing what it shows now.
-double chromiumCpu(double seconds) {
-    const qint64 self = QCoreApplication::applicationPid();
-    const double before = bench::treeCpuSeconds(self, "chrom");
-    QElapsedTimer clock;
-    clock.start();
-    spin(int(seconds * 1000));
-    const double elapsed = double(clock.elapsed()) / 1000;
-    return 100.0 * (bench::treeCpuSeconds(self, "chrom") - before) / elapsed;
-}
-
 QString percents(const std::vector<double>& shares, const std::vector<double>& loads = {}) {
     QStringList each;
     for (size_t i = 0; i < shares.size(); ++i)
@@ -216,64 +220,127 @@ QString percents(const std::vector<double>& shares, const std::vector<double>& l
     return u"%1 % (%2)"_s.arg(bench::median(shares), 0, 'f', 2).arg(each.join(u", "_s));
 }
 
-// Pages beside the floor page, in turns in the same windows: first, for `rounds` windows,
-// the latency to the DOM while both lanes change every 10 ms (the floor page first, then each
-// page), then Chromium's CPU at 1920 x 1080 while the board takes both lanes every 10 ms.
-// Each page is its query on the board's page URL ("" for the page as it is).
+// Pages beside the floor page, each page and the floor page in a Chromium of its own, both
+// showing the same records at the same time (a busy spell of the machine falls on both
+// alike): first, for `rounds` windows, the latency to the DOM while both lanes change every
+// 10 ms, then Chromium's CPU at 1920 x 1080 while the board takes both lanes every 10 ms.
+// Each page is its query on the board's page URL ("" for the page as it is). The budgets are
+// judged on all the windows together: the p99 of all the page's latencies against the p99 of
+// all the floor page's, and Chromium's CPU time over all the windows.
 struct PageBesideFloor {
     QString query;
-    QString latencyRow; // the latency rows' name, "%1" for the window
-    std::vector<double> latencyDiff, latencyLoads, cpu, cpuRatio, cpuLoads;
+    QString name; // "the page", "the page ?layout=bar"
+    std::vector<double> latencyDiff, latencyLoads, cpu, cpuRatio, cpuLoads, floorCpu;
+    std::vector<double> dom, floorDom; // of all the windows
+    double latencyAll() const {
+        return dom.empty() || floorDom.empty()
+                   ? -1
+                   : bench::percentile(dom, 0.99) - bench::percentile(floorDom, 0.99);
+    }
+    double cpuAll() const {
+        double page = 0, floor = 0;
+        for (const double c : cpu)
+            page += c;
+        for (const double c : floorCpu)
+            floor += c;
+        return floor > 0 ? page / floor : -1;
+    }
 };
-struct FloorWindows {
-    std::vector<double> cpu, loads;
-};
-FloorWindows besideTheFloor(Browser& browser, BoardWithFeed& board, const QString& floorRow,
-                            std::vector<PageBesideFloor>& pages, double seconds, int rounds) {
+
+// The CPU share of all of the processes of each of `browsers` over the same `seconds`,
+// showing what they show now.
+std::vector<double> chromiumCpu(const std::vector<Browser*>& browsers, double seconds) {
+    std::vector<double> before;
+    for (Browser* b : browsers)
+        before.push_back(bench::treeCpuSeconds(b->processId(), "chrom"));
+    QElapsedTimer clock;
+    clock.start();
+    spin(int(seconds * 1000));
+    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    std::vector<double> shares;
+    for (size_t i = 0; i < browsers.size(); ++i)
+        shares.push_back(100.0 *
+                         (bench::treeCpuSeconds(browsers[i]->processId(), "chrom") - before[i]) /
+                         elapsed);
+    return shares;
+}
+
+void besideTheFloor(Browser& floorBrowser, Browser& pageBrowser, BoardWithFeed& board,
+                    std::vector<PageBesideFloor>& pages, double seconds, int rounds) {
     const QString floorPage =
         QUrl::fromLocalFile(QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html")).toString() +
         u"?port=%1"_s.arg(board.feed->port());
+    floorBrowser.navigate(floorPage);
     for (int round = 1; round <= rounds; ++round) {
-        browser.navigate(floorPage);
-        spin(1500);
-        const PageLatency floor = latency(browser, board, floorRow.arg(round), 500, 10, true);
         for (PageBesideFloor& page : pages) {
-            browser.navigate(board.pageUrl() + page.query);
+            pageBrowser.navigate(board.pageUrl() + page.query);
             spin(1500);
-            const PageLatency seen =
-                latency(browser, board, page.latencyRow.arg(round), 500, 10, true);
+            watchLaneA(floorBrowser);
+            watchLaneA(pageBrowser);
+            const Sent sent = sendRecords(board, 500, 10, true);
+            const QString lanes = u", both lanes every 10 ms (window %1)"_s.arg(round);
+            const PageLatency floor =
+                seenIn(floorBrowser, sent, u"floor page beside %1"_s.arg(page.name) + lanes);
+            const PageLatency seen = seenIn(pageBrowser, sent, page.name + lanes);
             if (!seen.dom.empty() && !floor.dom.empty()) {
                 page.latencyDiff.push_back(bench::percentile(seen.dom, 0.99) -
                                            bench::percentile(floor.dom, 0.99));
                 page.latencyLoads.push_back(floor.load);
+                page.dom.insert(page.dom.end(), seen.dom.begin(), seen.dom.end());
+                page.floorDom.insert(page.floorDom.end(), floor.dom.begin(), floor.dom.end());
             }
         }
     }
-    FloorWindows floor;
     QTimer feeder;
     feedBothLanes(board.form, feeder);
     for (int round = 0; round < rounds; ++round) {
-        browser.navigate(floorPage);
-        spin(2000);
-        floor.loads.push_back(bench::loadAverage());
-        floor.cpu.push_back(chromiumCpu(seconds));
         for (PageBesideFloor& page : pages) {
-            browser.navigate(board.pageUrl() + page.query);
+            pageBrowser.navigate(board.pageUrl() + page.query);
             spin(2000);
             page.cpuLoads.push_back(bench::loadAverage());
-            page.cpu.push_back(chromiumCpu(seconds));
-            if (floor.cpu.back() > 0)
-                page.cpuRatio.push_back(page.cpu.back() / floor.cpu.back());
+            const std::vector<double> shares = chromiumCpu({&pageBrowser, &floorBrowser}, seconds);
+            page.cpu.push_back(shares[0]);
+            page.floorCpu.push_back(shares[1]);
+            if (shares[1] > 0)
+                page.cpuRatio.push_back(shares[0] / shares[1]);
         }
     }
     feeder.stop();
-    return floor;
 }
 
-// The board with its feed and headless Chromium showing its page at 1920 x 1080; false
-// after saying why on standard error.
-bool startBrowser(Browser& browser, const BoardWithFeed& board) {
-    const QString why = browser.start(board.pageUrl());
+// The rows of each page's latency over all the windows, and of its Chromium's CPU and the floor
+// page's beside it.
+void besideTheFloorRows(const std::vector<PageBesideFloor>& pages) {
+    for (const PageBesideFloor& page : pages) {
+        row(u"%1, both lanes every 10 ms, all windows: datagram to the DOM, median / p99 / max"_s
+                .arg(page.name),
+            bench::latencyText(page.dom));
+        row(u"floor page beside %1, all windows: datagram to the DOM, median / p99 / max"_s.arg(
+                page.name),
+            bench::latencyText(page.floorDom));
+        row(u"Chromium, all its processes, showing %1 at 1920 x 1080, lanes every 10 ms"_s.arg(
+                page.name),
+            percents(page.cpu, page.cpuLoads));
+        row(u"floor: Chromium showing the floor page beside it, in the same windows"_s,
+            percents(page.floorCpu, page.cpuLoads));
+    }
+}
+
+// The budget rows of each page beside the floor page.
+void besideTheFloorBudgets(const std::vector<PageBesideFloor>& pages) {
+    for (const PageBesideFloor& page : pages) {
+        bench::budgetRow(u"page latency to the DOM, p99: %1 - the floor page"_s.arg(page.name),
+                         page.latencyDiff, page.latencyAll(), "all windows", 3, " ms",
+                         page.latencyLoads);
+        bench::budgetRow(u"Chromium CPU, %1 / the floor page, 1920 x 1080"_s.arg(page.name),
+                         page.cpuRatio, page.cpuAll(), "all windows", 1.3, "x", page.cpuLoads);
+    }
+}
+
+// Headless Chromium at 1920 x 1080 showing `url` (the board's page when empty); false after
+// saying why on standard error.
+bool startBrowser(Browser& browser, const BoardWithFeed& board, const QString& url = {}) {
+    const QString why = browser.start(url.isEmpty() ? board.pageUrl() : url);
     if (!why.isEmpty()) {
         std::fprintf(stderr, "feed_bench: %s\n", qPrintable(why));
         return false;
@@ -285,39 +352,30 @@ bool startBrowser(Browser& browser, const BoardWithFeed& board) {
     return true;
 }
 
-// The page with each of `queries` (its layouts and options) beside the floor page, in turns
-// in the same windows: a latency budget and a CPU budget each.
+PageBesideFloor pageNamed(const QString& query) {
+    return {query, query.isEmpty() ? u"the page"_s : u"the page %1"_s.arg(query),
+            {},    {},
+            {},    {},
+            {},    {},
+            {},    {}};
+}
+
+// The page with each of `queries` (its layouts and options) beside the floor page in the same
+// windows: a latency budget and a CPU budget each.
 int pagesBesideTheFloor(double seconds, int rounds, const QStringList& queries) {
     std::printf("### The page's layouts beside the floor page\n\n| measure | value |\n|---|---|\n");
     BoardWithFeed board;
-    Browser browser;
-    if (!startBrowser(browser, board))
+    Browser browser, floorBrowser;
+    if (!startBrowser(browser, board) || !startBrowser(floorBrowser, board, u"about:blank"_s))
         return 1;
-    const auto name = [](const QString& query) {
-        return query.isEmpty() ? u"the page"_s : u"the page %1"_s.arg(query);
-    };
     std::vector<PageBesideFloor> pages;
     for (const QString& query : queries)
-        pages.push_back(
-            {query, name(query) + u", both lanes every 10 ms (window %1)"_s, {}, {}, {}, {}, {}});
-    const FloorWindows floor =
-        besideTheFloor(browser, board, u"floor page, both lanes every 10 ms (window %1)"_s, pages,
-                       seconds, rounds);
-    for (const PageBesideFloor& page : pages)
-        row(u"Chromium, all its processes, showing %1 at 1920 x 1080, lanes every 10 ms"_s.arg(
-                name(page.query)),
-            percents(page.cpu, page.cpuLoads));
-    row(u"floor: Chromium showing the floor page, in the same windows"_s,
-        percents(floor.cpu, floor.loads));
+        pages.push_back(pageNamed(query));
+    besideTheFloor(floorBrowser, browser, board, pages, seconds, rounds);
+    besideTheFloorRows(pages);
     std::printf("\n### Budgets of the page's layouts\n\n");
     bench::budgetHeader();
-    for (const PageBesideFloor& page : pages) {
-        bench::budgetRow(
-            u"page latency to the DOM, p99: %1 - the floor page"_s.arg(name(page.query)),
-            page.latencyDiff, 3, " ms", page.latencyLoads);
-        bench::budgetRow(u"Chromium CPU, %1 / the floor page, 1920 x 1080"_s.arg(name(page.query)),
-                         page.cpuRatio, 1.3, "x", page.cpuLoads);
-    }
+    besideTheFloorBudgets(pages);
     return 0;
 }
 
@@ -342,24 +400,24 @@ int main(int argc, char** argv) {
 
     std::printf("### The web feed\n\n| measure | value |\n|---|---|\n");
     std::vector<double> feedRatio, feedToBare, boardLoads;
-    std::vector<PageBesideFloor> pages{
-        {QString(), u"page latency, both lanes every 10 ms (window %1)"_s, {}, {}, {}, {}, {}}};
+    std::vector<PageBesideFloor> pages{pageNamed(QString())};
     {
         BoardWithFeed board;
         Browser browser;
         if (!startBrowser(browser, board))
             return 1;
         spin(1500);
-        latency(browser, board, u"page latency, one record every 40 ms"_s, 300, 40, false);
-        // The page and the floor page in turns, each taking both lanes every 10 ms; then
-        // Chromium showing each while the board takes both lanes every 10 ms.
-        const FloorWindows floor = besideTheFloor(
-            browser, board, u"floor page latency, both lanes every 10 ms (window %1)"_s, pages,
-            seconds, rounds);
-        row(u"Chromium, all its processes, showing the page at 1920 x 1080, lanes every 10 ms"_s,
-            percents(pages[0].cpu, pages[0].cpuLoads));
-        row(u"floor: Chromium showing the floor page (one element's text set per message)"_s,
-            percents(floor.cpu, floor.loads));
+        watchLaneA(browser);
+        seenIn(browser, sendRecords(board, 300, 40, false),
+               u"page latency, one record every 40 ms"_s);
+        // The page and the floor page side by side, each in a Chromium of its own, taking both
+        // lanes every 10 ms; then Chromium showing each while the board takes both lanes every
+        // 10 ms.
+        Browser floorBrowser;
+        if (!startBrowser(floorBrowser, board, u"about:blank"_s))
+            return 1;
+        besideTheFloor(floorBrowser, browser, board, pages, seconds, rounds);
+        besideTheFloorRows(pages);
     }
 
     // The feed's thread with 10 stream clients, beside the board's own share in the same
@@ -407,10 +465,7 @@ int main(int argc, char** argv) {
 
     std::printf("\n### Budgets of the web feed\n\n");
     bench::budgetHeader();
-    bench::budgetRow(u"page latency to the DOM, p99: the page - the floor page"_s,
-                     pages[0].latencyDiff, 3, " ms", pages[0].latencyLoads);
-    bench::budgetRow(u"Chromium CPU, the page / the floor page, 1920 x 1080"_s, pages[0].cpuRatio,
-                     1.3, "x", pages[0].cpuLoads);
+    besideTheFloorBudgets(pages);
     bench::budgetRow(u"the feed's thread with 10 clients / the board's own share, over the bare "
                      u"sender's / the board's own share beside it"_s,
                      feedRatio, 1.25, "x", boardLoads);

@@ -1,8 +1,8 @@
 #pragma once
 // What every benchmark here measures the same way: percentiles of samples, CPU time of this
 // process, of another process and its children, and of one of this process's threads (read
-// from /proc), and a budget: a ratio to a floor measured in the same run, taken in several
-// windows in turn, judged by their median.
+// from /proc), and a budget: a ratio to a floor measured in the same run over several
+// windows, judged on all of them together or on their median.
 
 #include <QByteArray>
 #include <QDir>
@@ -261,31 +261,43 @@ inline double treeCpuSeconds(qint64 root, const QByteArray& prefix, QList<qint64
     return seconds;
 }
 
-// A budget judged in one run: the figure of each window (a ratio to a floor measured beside
-// it, or a difference from one), their median against `limit`. Printed as a table row that
-// starts with "| budget: " so that bench/run.sh can gather every verdict; true when met.
-// `loads`, when given, are the load averages at the start of each window, printed beside
-// each figure.
-inline bool budgetRow(const QString& what, const std::vector<double>& windows, double limit,
-                      const char* unit, const std::vector<double>& loads = {}) {
+// The figure of each window (a ratio to a floor measured beside it, or a difference from one),
+// with the load average at its start when `loads` gives it, for a budget row.
+inline QString windowsText(const std::vector<double>& windows, const std::vector<double>& loads) {
     QStringList each;
     for (size_t i = 0; i < windows.size(); ++i)
         each << (i < loads.size() ? QStringLiteral("%1 (load %2)")
                                         .arg(windows[i], 0, 'f', 2)
                                         .arg(loads[i], 0, 'f', 1)
                                   : QString::number(windows[i], 'f', 2));
-    const double middle = median(windows);
-    const bool met = !windows.empty() && middle <= limit;
-    std::printf("| budget: %s | %s | %.2f%s | <= %.2f%s | %s |\n", qPrintable(what),
-                qPrintable(each.join(QStringLiteral(", "))), middle, unit, limit, unit,
+    return each.join(QStringLiteral(", "));
+}
+
+// A budget judged in one run on `judged`, a figure of all the windows together (`how` names
+// it: "median", or "all windows" for a figure of the program's and its floor's samples of
+// every window together), against `limit`; `windows` are each window's own figure, printed
+// beside it. Printed as a table row that starts with "| budget: " so that bench/run.sh can
+// gather every verdict; true when met. A budget without windows is not met.
+inline bool budgetRow(const QString& what, const std::vector<double>& windows, double judged,
+                      const char* how, double limit, const char* unit,
+                      const std::vector<double>& loads = {}) {
+    const bool met = !windows.empty() && judged <= limit;
+    std::printf("| budget: %s | %s | %.2f%s (%s) | <= %.2f%s | %s |\n", qPrintable(what),
+                qPrintable(windowsText(windows, loads)), judged, unit, how, limit, unit,
                 met ? "PASS" : "MISS");
     std::fflush(stdout);
     return met;
 }
 
+// The same judged on the windows' median.
+inline bool budgetRow(const QString& what, const std::vector<double>& windows, double limit,
+                      const char* unit, const std::vector<double>& loads = {}) {
+    return budgetRow(what, windows, median(windows), "median", limit, unit, loads);
+}
+
 // The header of the budget rows.
 inline void budgetHeader() {
-    std::printf("| budget | each window | median | limit | verdict |\n|---|---|---|---|---|\n");
+    std::printf("| budget | each window | judged | limit | verdict |\n|---|---|---|---|---|\n");
 }
 
 } // namespace tavrena::bench

@@ -6,11 +6,12 @@
 // latency from a datagram sent to the changed pixels read back from the screen by this
 // process. Beside each, the same figures for two floors (bench/floors/): the least board made
 // with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board). The program
-// and the Qt floor run side by side, each in an X server of its own, and take the records in
-// turns: `rounds` pairs of CPU windows of `seconds` (each after a second of records left out),
-// then up to three rounds of latency. The budgets are the medians of each pair's ratio (or
-// difference): CPU at most 1.25 times the Qt floor's, latency p99 at most 3 ms over the Qt
-// floor's. Before the load, the first record after start: from its datagram to lane A's
+// and the Qt floor run side by side, each in an X server of its own, and take the same records
+// at the same time: `rounds` CPU windows of `seconds` one after another (a second of records
+// left out before the first), then `rounds` rounds of latency, one change to each in turns.
+// The budgets are figures of all the windows together: the program's CPU time over all of them
+// at most 1.25 times the Qt floor's, the p99 of all its latency samples at most 3 ms over the
+// Qt floor's. Before the load, the first record after start: from its datagram to lane A's
 // pixels, which waits for whatever the board had not made ready when its size was set.
 // (The in-process latency and the size adaptation click are measured by tavrena_bench.)
 //
@@ -98,19 +99,22 @@ QByteArray laneRecord(char lane, int ms) {
     return QByteArray(1, lane) + "PL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
 }
 
-// Sends both lanes every 10 ms, every record different, to UDP `port` on this machine until
-// stopped.
+// Sends both lanes every 10 ms, every record different, to each of UDP `ports` on this
+// machine until stopped; which port is sent to first turns each time.
 class Load {
 public:
-    void start(quint16 port = kUdpPort) {
+    void start(std::vector<quint16> ports = {kUdpPort}) {
         m_run = true;
-        m_thread = std::thread([this, port] {
+        m_thread = std::thread([this, ports] {
             test::UdpSender sender;
             timespec next{};
             clock_gettime(CLOCK_MONOTONIC, &next);
-            for (int n = 1; m_run; ++n) {
-                sender.send(port, laneRecord('A', 10 * n + 3));
-                sender.send(port, laneRecord('B', 10 * n + 7));
+            for (size_t n = 1; m_run; ++n) {
+                for (size_t k = 0; k < ports.size(); ++k) {
+                    const quint16 port = ports[(n + k) % ports.size()];
+                    sender.send(port, laneRecord('A', int(10 * n + 3)));
+                    sender.send(port, laneRecord('B', int(10 * n + 7)));
+                }
                 next.tv_nsec += 10'000'000;
                 if (next.tv_nsec >= 1'000'000'000) {
                     next.tv_nsec -= 1'000'000'000;
@@ -244,74 +248,110 @@ void close(Shown& shown) {
     shown.app.reset();
 }
 
-// One window of `seconds` with both lanes sent to the program every 10 ms, after `warmUpMs`
-// of the same left out: its CPU share and its X server's (each the threads' own CPU time over
-// the window's wall time), wake-ups and resident memory.
-void cpuWindow(Shown& shown, double seconds, int warmUpMs, PresentationResult& result) {
+// `count` windows of `seconds` one after another, both lanes sent every 10 ms to every
+// program of `shown` at once from `warmUpMs` before the first window (left out): for each
+// window and each program, its CPU share and its X server's (each the threads' own CPU time
+// over the window's wall time), wake-ups and resident memory, all in the same windows.
+std::vector<std::vector<PresentationResult>> cpuWindows(const std::vector<Shown*>& shown,
+                                                        double seconds, int count, int warmUpMs) {
+    std::vector<quint16> ports;
+    for (const Shown* s : shown)
+        ports.push_back(s->port);
     Load load;
-    load.start(shown.port);
+    load.start(ports);
     QThread::msleep(static_cast<unsigned long>(warmUpMs));
-    const qint64 pid = shown.app->processId();
-    bench::ProcessWindow itself(pid), server(shown.x.serverPid());
-    itself.start();
-    server.start();
-    const double rss = largestRssOver(seconds, [pid] { return usageOf(pid).rssMb; });
-    itself.stop();
-    server.stop();
+    std::vector<std::vector<PresentationResult>> windows;
+    for (int w = 0; w < count; ++w) {
+        std::vector<bench::ProcessWindow> itself, server;
+        for (const Shown* s : shown) {
+            itself.emplace_back(s->app->processId());
+            server.emplace_back(s->x.serverPid());
+        }
+        for (size_t i = 0; i < shown.size(); ++i) {
+            itself[i].start();
+            server[i].start();
+        }
+        std::vector<double> rss(shown.size(), 0);
+        largestRssOver(seconds, [&] {
+            for (size_t i = 0; i < shown.size(); ++i)
+                rss[i] = qMax(rss[i], usageOf(shown[i]->app->processId()).rssMb);
+            return 0.0;
+        });
+        std::vector<PresentationResult> results(shown.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            itself[i].stop();
+            server[i].stop();
+            PresentationResult& r = results[i];
+            r.cpu = itself[i].cpuPercent();
+            r.serverCpu = server[i].cpuPercent();
+            r.wakeUps = itself[i].wakeUpsPerSecond();
+            r.perThread = itself[i].perThreadText();
+            r.load = itself[i].load();
+            r.loadAtStart = itself[i].loadAtStart();
+            r.rss = rss[i];
+            r.ok = true;
+        }
+        windows.push_back(std::move(results));
+    }
     load.stop();
-    result.cpu = itself.cpuPercent();
-    result.serverCpu = server.cpuPercent();
-    result.wakeUps = itself.wakeUpsPerSecond();
-    result.perThread = itself.perThreadText();
-    result.load = itself.load();
-    result.loadAtStart = itself.loadAtStart();
-    result.rss = rss;
-    result.ok = true;
+    return windows;
 }
 
-// Latency: find where lane A's last digit is drawn, then time each of `samples` changes to it
-// from the datagram to the pixels, read as the X server holds them. False when the digits
-// were not seen changing.
-bool latencyProbe(Shown& shown, int samples, std::vector<double>& latency) {
-    XProbe probe(shown.x.display());
-    test::UdpSender sender;
-    const QRect laneA = shown.laneA;
-    QByteArray a, b;
-    QRect cell;
-    for (int digit = 0; digit <= 10 && probe.ok(); ++digit) {
-        sender.send(shown.port, laneRecord('A', 12340 + digit % 10));
-        QThread::msleep(150);
-        probe.grab(laneA, b);
-        if (!a.isEmpty() && a.size() == b.size()) {
-            const qsizetype line = b.size() / laneA.height();
-            for (int y = 0; y < laneA.height(); ++y)
-                for (int xx = 0; xx < laneA.width(); ++xx) {
-                    const qsizetype at = y * line + xx * 4;
-                    if (at + 4 <= b.size() &&
-                        std::memcmp(a.constData() + at, b.constData() + at, 4))
-                        cell |= QRect(laneA.x() + xx, laneA.y() + y, 1, 1);
-                }
+// Latency to a shown program: where lane A's last digit is drawn, found by changing it; then
+// each sample times one change of it from the datagram to the pixels, read as the X server
+// holds them.
+class LatencyProbe {
+public:
+    explicit LatencyProbe(const Shown& shown) : m_probe(shown.x.display()), m_port(shown.port) {
+        const QRect laneA = shown.laneA;
+        QByteArray a, b;
+        for (int digit = 0; digit <= 10 && m_probe.ok(); ++digit) {
+            m_sender.send(m_port, laneRecord('A', 12340 + digit % 10));
+            QThread::msleep(150);
+            m_probe.grab(laneA, b);
+            if (!a.isEmpty() && a.size() == b.size()) {
+                const qsizetype line = b.size() / laneA.height();
+                for (int y = 0; y < laneA.height(); ++y)
+                    for (int xx = 0; xx < laneA.width(); ++xx) {
+                        const qsizetype at = y * line + xx * 4;
+                        if (at + 4 <= b.size() &&
+                            std::memcmp(a.constData() + at, b.constData() + at, 4))
+                            m_cell |= QRect(laneA.x() + xx, laneA.y() + y, 1, 1);
+                    }
+            }
+            a = b;
         }
-        a = b;
+        if (m_cell.isEmpty())
+            std::fprintf(stderr, "perf_budget: lane A's digits were not seen changing\n");
     }
-    if (cell.isEmpty()) {
-        std::fprintf(stderr, "perf_budget: lane A's digits were not seen changing\n");
-        return false;
-    }
-    QByteArray baseline, now;
-    for (int i = 0; i < samples; ++i) {
-        // At a different phase of the refresh tick each time.
+    // False when the digits were not seen changing.
+    bool ok() const { return !m_cell.isEmpty(); }
+    // The `i`th change, at a different phase of the refresh tick for each `i` (ms).
+    double sample(int i) {
         QThread::usleep(static_cast<unsigned>(20000 + (i * 3700) % 10000));
-        probe.grab(cell, baseline);
+        m_probe.grab(m_cell, m_baseline);
         QElapsedTimer t;
         t.start();
-        sender.send(shown.port, laneRecord('A', 12340 + (i * 7 + 1) % 10));
+        m_sender.send(m_port, laneRecord('A', 12340 + (i * 7 + 1) % 10));
         do {
-            probe.grab(cell, now);
-        } while (now == baseline && t.elapsed() < 1000);
-        latency.push_back(t.nsecsElapsed() / 1e6);
+            m_probe.grab(m_cell, m_now);
+        } while (m_now == m_baseline && t.elapsed() < 1000);
+        return double(t.nsecsElapsed()) / 1e6;
     }
-    return true;
+
+private:
+    XProbe m_probe;
+    test::UdpSender m_sender;
+    quint16 m_port;
+    QRect m_cell;
+    QByteArray m_baseline, m_now;
+};
+
+bool latencyProbe(Shown& shown, int samples, std::vector<double>& latency) {
+    LatencyProbe probe(shown);
+    for (int i = 0; i < samples && probe.ok(); ++i)
+        latency.push_back(probe.sample(i));
+    return probe.ok();
 }
 
 // A program alone there: one window of its CPU and then its latency.
@@ -322,7 +362,7 @@ PresentationResult measure(const Presentation& where, const QString& program,
     show(shown, where, program, args, kUdpPort);
     if (!shown.ok)
         return result;
-    cpuWindow(shown, seconds, 500, result);
+    result = cpuWindows({&shown}, seconds, 1, 500).front().front();
     result.firstChangeMs = shown.firstChangeMs;
     result.ok = latencyProbe(shown, samples, result.latency);
     close(shown);
@@ -458,10 +498,11 @@ int main(int argc, char** argv) {
     const double seconds = argc > 3 ? QByteArray(argv[3]).toDouble() : 8.0;
     const int rounds = argc > 4 ? std::max(1, QByteArray(argv[4]).toInt()) : 3;
     const int samples = 200;
-    // The program and its floor take turns in `rounds` pairs of CPU windows; their latency,
-    // 200 samples a side, in at most three rounds.
-    const int pairs = rounds;
-    const int latencyRounds = std::min(rounds, 3);
+    // The program and its floor side by side in `rounds` CPU windows and `rounds` rounds of
+    // latency, 100 changes a side each in turns; Chromium showing the floor page in at most
+    // three windows.
+    const int latencySamples = 100;
+    const int peerWindows = std::min(rounds, 3);
 
     XSession x;
     QString why;
@@ -586,6 +627,7 @@ int main(int argc, char** argv) {
     struct Budget {
         QString place;
         std::vector<double> cpu, latency, loads, latencyLoads, peer, peerLoads;
+        double cpuAll = -1, latencyAll = -1; // of all windows together
     };
     const QString floorPage = QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html");
     QList<Budget> budgets;
@@ -593,41 +635,67 @@ int main(int argc, char** argv) {
         std::printf("\n### %s, both lanes every 10 ms, every record different\n\n"
                     "| measure | value |\n|---|---|\n",
                     qPrintable(where.name));
-        Budget budget{where.name, {}, {}, {}, {}, {}, {}};
+        Budget budget{where.name, {}, {}, {}, {}, {}, {}, -1, -1};
         if (where.budget) {
             // The program and the Qt floor shown side by side, each in an X server of its own
-            // and on a port of its own, the records sent to one at a time: their CPU in short
-            // windows in strict turns, each pair's ratio judged (a busy spell of the machine
-            // falls on both sides of a pair alike), then their latency in turns.
+            // and on a port of its own, taking the same records at the same time: their CPU in
+            // the same windows (a busy spell of the machine falls on both alike), judged on all
+            // the windows' CPU time together; then their latency, one change to each in turns,
+            // judged on the p99 of all the rounds' changes together.
             Shown board, floor;
             show(board, where, tavrena, where.args, kUdpPort);
             show(floor, where, qtFloor, bareBoardArgs(where) << QString::number(kFloorUdpPort),
                  kFloorUdpPort);
             std::vector<double> boardCpu, boardServerCpu;
-            for (int pair = 1; pair <= pairs && board.ok && floor.ok; ++pair) {
-                const QString suffix = QStringLiteral(" (window %1)").arg(pair);
-                PresentationResult b, f;
-                cpuWindow(board, seconds, kWarmUpMs, b);
-                cpuWindow(floor, seconds, kWarmUpMs, f);
-                presentationRows(QStringLiteral("board") + suffix, b);
-                presentationRows(QStringLiteral("floor: bare Qt board") + suffix, f);
-                boardCpu.push_back(b.cpu);
-                boardServerCpu.push_back(b.serverCpu);
-                if (f.cpu > 0) {
-                    budget.cpu.push_back(b.cpu / f.cpu);
-                    budget.loads.push_back(b.loadAtStart);
+            double boardSum = 0, floorSum = 0;
+            if (board.ok && floor.ok) {
+                const auto windows = cpuWindows({&board, &floor}, seconds, rounds, kWarmUpMs);
+                for (size_t w = 0; w < windows.size(); ++w) {
+                    const QString suffix = QStringLiteral(" (window %1)").arg(w + 1);
+                    const PresentationResult &b = windows[w][0], &f = windows[w][1];
+                    presentationRows(QStringLiteral("board") + suffix, b);
+                    presentationRows(QStringLiteral("floor: bare Qt board") + suffix, f);
+                    boardCpu.push_back(b.cpu);
+                    boardServerCpu.push_back(b.serverCpu);
+                    boardSum += b.cpu;
+                    floorSum += f.cpu;
+                    if (f.cpu > 0) {
+                        budget.cpu.push_back(b.cpu / f.cpu);
+                        budget.loads.push_back(b.loadAtStart);
+                    }
                 }
+                if (floorSum > 0)
+                    budget.cpuAll = boardSum / floorSum;
             }
-            for (int round = 1; round <= latencyRounds && board.ok && floor.ok; ++round) {
+            LatencyProbe onBoard(board), onFloor(floor);
+            std::vector<double> allBoard, allFloor;
+            for (int round = 1; round <= rounds && onBoard.ok() && onFloor.ok(); ++round) {
                 std::vector<double> b, f;
                 const double load = bench::loadAverage();
-                if (!latencyProbe(board, samples, b) || !latencyProbe(floor, samples, f))
-                    break;
+                for (int i = 0; i < latencySamples; ++i) {
+                    // One change to each in turns, which goes first turning too.
+                    const int k = (round - 1) * latencySamples + i;
+                    if (k % 2) {
+                        f.push_back(onFloor.sample(k));
+                        b.push_back(onBoard.sample(k));
+                    } else {
+                        b.push_back(onBoard.sample(k));
+                        f.push_back(onFloor.sample(k));
+                    }
+                }
                 const QString suffix = QStringLiteral(" (round %1)").arg(round);
                 latencyRow(QStringLiteral("board") + suffix, b);
                 latencyRow(QStringLiteral("floor: bare Qt board") + suffix, f);
                 budget.latency.push_back(bench::percentile(b, 0.99) - bench::percentile(f, 0.99));
                 budget.latencyLoads.push_back(load);
+                allBoard.insert(allBoard.end(), b.begin(), b.end());
+                allFloor.insert(allFloor.end(), f.begin(), f.end());
+            }
+            if (!allBoard.empty()) {
+                latencyRow(QStringLiteral("board, all rounds"), allBoard);
+                latencyRow(QStringLiteral("floor: bare Qt board, all rounds"), allFloor);
+                budget.latencyAll =
+                    bench::percentile(allBoard, 0.99) - bench::percentile(allFloor, 0.99);
             }
             firstChangeRow(QStringLiteral("board"), board.firstChangeMs);
             firstChangeRow(QStringLiteral("floor: bare Qt board"), floor.firstChangeMs);
@@ -635,7 +703,7 @@ int main(int argc, char** argv) {
             close(floor);
             // A browser showing the same times, from a board of its own off screen (on the
             // board's port), each window beside one of the board's above.
-            for (int round = 1; where.peer && round <= latencyRounds; ++round) {
+            for (int round = 1; where.peer && round <= peerWindows; ++round) {
                 const QString suffix = QStringLiteral(" (window %1)").arg(round);
                 const PresentationResult page =
                     measureFloorPage(where, tavrena, floorPage, seconds);
@@ -678,10 +746,10 @@ int main(int argc, char** argv) {
     std::printf("\n### Budgets of the board\n\n");
     bench::budgetHeader();
     for (const Budget& b : budgets) {
-        bench::budgetRow(b.place + QStringLiteral(": board CPU / bare Qt board CPU"), b.cpu, 1.25,
-                         "x", b.loads);
+        bench::budgetRow(b.place + QStringLiteral(": board CPU / bare Qt board CPU"), b.cpu,
+                         b.cpuAll, "all windows", 1.25, "x", b.loads);
         bench::budgetRow(b.place + QStringLiteral(": board latency p99 - bare Qt board p99"),
-                         b.latency, 3, " ms", b.latencyLoads);
+                         b.latency, b.latencyAll, "all rounds", 3, " ms", b.latencyLoads);
         // A browser showing the same times costs several times the board: the board at
         // most a quarter of it.
         if (!b.peer.empty()) {

@@ -2,17 +2,18 @@
 # Builds (Release) and runs the benchmarks side by side: the micro-benchmarks, the alert
 # tick through an ALSA file device, the board's budget beside its floors, the web feed's
 # latency and cost beside a floor page, and what recording costs. Every budget is a ratio to
-# a floor measured in the same run (the median of the ratios of several pairs of short windows
-# taken in strict turns), with its verdict, and the load average at the start of each window
-# beside it; every other figure is
-# reported only. What it prints goes to docs/performance.md, or to the file TAVRENA_PERF_DOC
+# a floor measured in the same run (the board and the page side by side with their floors in
+# the same windows, judged on all the windows together; the rest in strict turns, judged on
+# the median of the windows), with its verdict, and the load average at the start of each
+# window beside it; every other figure is reported only. What it prints goes to docs/performance.md, or to the file TAVRENA_PERF_DOC
 # names (a run kept apart from the committed one).
 #
 #   bash bench/run.sh [seconds a window] [rounds]      (default 3 and 7: about 20 minutes)
 #
 # TAVRENA_BENCH_BESIDE=compile runs a `nice -n 19` build of the project (no ccache, from
-# scratch, over and over) beside the benchmarks, so that a loaded run is one command; the
-# verdicts are to be the same as a quiet run's.
+# scratch, over and over, TAVRENA_BENCH_BESIDE_JOBS compile jobs at once, 2 unless set) beside
+# the benchmarks, so that a loaded run is one command; the verdicts are to be the same as a
+# quiet run's.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-3}"
@@ -31,13 +32,15 @@ cleanup() {
 trap cleanup EXIT
 beside=""
 if [ "${TAVRENA_BENCH_BESIDE:-}" = compile ]; then
-  beside=" beside a \`nice -n 19\` build of the project (TAVRENA_BENCH_BESIDE=compile)"
+  jobs="${TAVRENA_BENCH_BESIDE_JOBS:-2}"
+  case "$jobs" in '' | *[!0-9]* | 0) echo "TAVRENA_BENCH_BESIDE_JOBS: a number of jobs, not '$jobs'" >&2; exit 2 ;; esac
+  beside=" beside a \`nice -n 19\` build of the project, $jobs jobs at once (TAVRENA_BENCH_BESIDE=compile)"
   setsid bash -c 'while :; do
       rm -rf "$1/beside"
       CCACHE_DISABLE=1 nice -n 19 cmake -S "$2" -B "$1/beside" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        >/dev/null 2>&1 && CCACHE_DISABLE=1 nice -n 19 cmake --build "$1/beside" -j2 >/dev/null 2>&1 \
+        >/dev/null 2>&1 && CCACHE_DISABLE=1 nice -n 19 cmake --build "$1/beside" -j"$3" >/dev/null 2>&1 \
         || sleep 5
-    done' beside "$out" "$here" &
+    done' beside "$out" "$here" "$jobs" &
   compile=$!
   sleep 60 # the load average catches up
 fi
@@ -69,7 +72,7 @@ printf '%s\n' "${names_ratios[@]}" "${names_loads[@]}" | awk -v n="$rounds" '
     }
     for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
     median = k ? (k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2) : -1
-    printf "| budget: the refresh tick with an event'"'"'s names / without (CPU a tick) | %s | %.2fx | <= 1.10x | %s |\n",
+    printf "| budget: the refresh tick with an event'"'"'s names / without (CPU a tick) | %s | %.2fx (median) | <= 1.10x | %s |\n",
       each, median, (k && median <= 1.10) ? "PASS" : "MISS"
   }' | tee "$out/names.md"
 # The board's UDP port is the run's alone: in a network namespace of its own where one can be
@@ -93,16 +96,19 @@ mkdir -p "$(dirname "$doc")"
   echo "Written by \`bash bench/run.sh $seconds $rounds\` (Release)$beside on $started, in $minutes minutes:"
   echo "$(nproc) cores ($cpu), load average $load_start at the start and $load_end at the end."
   echo "Every figure below is one that run printed. A budget is a ratio to a floor measured in"
-  echo "the same run (or a difference from it), taken in $rounds pairs of windows of $seconds s in strict"
-  echo "turns with the floor, each window's CPU the process's own CPU time over its wall time after"
-  echo "a warm-up left out (the board's latency in at most 3 rounds of 200 samples a side); its"
-  echo "verdict is on the median of the pairs; beside each pair's figure, the load average (1 min)"
-  echo "as it began. Absolute figures are reported, never judged:"
+  echo "the same run (or a difference from it), in $rounds windows of $seconds s, each window's CPU the"
+  echo "process's own CPU time over its wall time after a warm-up left out. The board and the page"
+  echo "run side by side with their floors, from the same records in the same windows (the board's"
+  echo "latency in $rounds rounds of 100 changes a side in turns), and are judged on all the windows"
+  echo "together (\"all windows\": the CPU time of all of them, the p99 of all the samples); the"
+  echo "rest take strict turns with their floors and are judged on the median of the windows."
+  echo "Beside each window's figure, the load average (1 min) as it began. Absolute figures are"
+  echo "reported, never judged:"
   echo "on a shared virtual machine they move by a factor of two from one run to the next."
   echo
   echo "## Budgets"
   echo
-  echo "| budget | each window | median | limit | verdict |"
+  echo "| budget | each window | judged | limit | verdict |"
   echo "|---|---|---|---|---|"
   cat "$out/board.md" "$out/feed.md" "$out/record.md" "$out/names.md" | grep '^| budget: ' |
     sed 's/^| budget: /| /'

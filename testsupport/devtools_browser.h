@@ -33,6 +33,8 @@ public:
     void navigate(const QString& url);
     // The protocol's events since the last call (those of the enabled domains).
     QList<QJsonObject> takeEvents();
+    // Chromium's first process, the parent of all its others.
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QTemporaryDir m_profile;
