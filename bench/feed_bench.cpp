@@ -6,9 +6,10 @@
 // Chromium as a whole spends showing the page at 1920 x 1080 while both lanes change every
 // 10 ms, beside the floor page. The page and the floor page are shown side by side, each in a
 // Chromium of its own, from the same records in the same `rounds` windows, and judged on all
-// the windows together (the p99 of all the latencies, the CPU time over all the windows); the
-// feed's thread and the bare sender take turns for `rounds` windows, judged on the median of
-// the windows' ratios. (The load of 50 clients for a minute is tst_feed_load's.)
+// the windows together (the p99 of all the latencies, the CPU time over all the windows); so
+// are the boards with the feed, with the bare sender and without either, each in a process of
+// its own, side by side in the same `rounds` windows. (The load of 50 clients for a minute is
+// tst_feed_load's.)
 //
 //   feed_bench [seconds a window] [rounds]      (default 8 and 3)
 //   feed_bench pages SECONDS ROUNDS QUERY...     (each page query beside the floor page)
@@ -30,6 +31,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -152,16 +155,19 @@ PageLatency seenIn(Browser& browser, const Sent& sent, const QString& what) {
 }
 
 // CPU of this process (the board, its sending thread included), its sending thread (the
-// feed's, or the bare sender's), and the refresh rate, for `seconds` with both lanes changing
-// every 10 ms and 10 stream readers in a process of their own (none without a sender).
+// feed's, or the bare sender's), and the refresh rate, in `windows` windows of `seconds` one
+// after another with both lanes changing every 10 ms and 10 stream readers in a process of
+// their own (none without a sender). The first window begins at `startMs` on wallMs()'s clock,
+// so that boards in processes of their own take their windows at the same moments.
 enum class Sender { none, feed, bare };
 struct BoardRun {
     double cpuPercent = 0;
     double senderPercent = 0; // the sending thread; -1 when it was not found
     double ticksPerSecond = 0;
+    double load = -1; // the load average as the window began
     double boardPercent() const { return cpuPercent - std::max(0.0, senderPercent); }
 };
-BoardRun boardCpu(double seconds, Sender sender) {
+std::vector<BoardRun> boardWindows(Sender sender, double seconds, int windows, double startMs) {
     constexpr int kReaders = 10;
     TForm1 form;
     RecordingTone tone;
@@ -194,21 +200,74 @@ BoardRun boardCpu(double seconds, Sender sender) {
     }
     quint64 ticks = 0;
     QObject::connect(form.Timer1, &QTimer::timeout, [&] { ++ticks; });
-    spin(2000);
-    const double before = bench::processCpuSeconds();
-    bench::ThreadShare senderShare(sender == Sender::bare ? "bare sender" : "web feed");
-    if (sender != Sender::none)
-        senderShare.start();
-    const quint64 ticksBefore = ticks;
-    QElapsedTimer clock;
-    clock.start();
-    spin(int(seconds * 1000));
-    const double elapsed = double(clock.elapsed()) / 1000;
-    const double used = bench::processCpuSeconds() - before;
-    const double senderPercent = sender != Sender::none ? senderShare.percent() : 0;
+    std::vector<BoardRun> runs;
+    for (int w = 0; w < windows; ++w) {
+        const double from = startMs + w * seconds * 1000;
+        spinUntil([&] { return wallMs() >= from; }, int(from - wallMs()) + 1000);
+        BoardRun run;
+        run.load = bench::loadAverage();
+        const double before = bench::processCpuSeconds();
+        bench::ThreadShare senderShare(sender == Sender::bare ? "bare sender" : "web feed");
+        if (sender != Sender::none)
+            senderShare.start();
+        const quint64 ticksBefore = ticks;
+        QElapsedTimer clock;
+        clock.start();
+        spinUntil([&] { return wallMs() >= from + seconds * 1000; }, int(seconds * 1000) + 1000);
+        const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+        run.cpuPercent = (bench::processCpuSeconds() - before) * 100.0 / elapsed;
+        run.senderPercent = sender != Sender::none ? senderShare.percent() : 0;
+        run.ticksPerSecond = double(ticks - ticksBefore) / elapsed;
+        runs.push_back(run);
+    }
     readers.kill();
     readers.waitForFinished(5000);
-    return {used * 100.0 / elapsed, senderPercent, double(ticks - ticksBefore) / elapsed};
+    return runs;
+}
+
+// `feed_bench board none|feed|bare SECONDS WINDOWS START_MS`: boardWindows(), a line a window.
+int boardWindowsMain(const QStringList& args) {
+    const QString which = args.value(2);
+    const Sender sender = which == u"feed"_s   ? Sender::feed
+                          : which == u"bare"_s ? Sender::bare
+                                               : Sender::none;
+    for (const BoardRun& r : boardWindows(sender, args.value(3).toDouble(), args.value(4).toInt(),
+                                          args.value(5).toDouble()))
+        std::printf("%f %f %f %f\n", r.cpuPercent, r.senderPercent, r.ticksPerSecond, r.load);
+    return 0;
+}
+
+// The board without a sender, with the feed and with the bare sender, each in a process of
+// its own, side by side in the same `windows` windows of `seconds` (a busy spell of the machine
+// falls on all three alike): each one's windows, or none when it failed.
+std::array<std::vector<BoardRun>, 3> boardsSideBySide(double seconds, int windows) {
+    const QStringList senders{u"none"_s, u"feed"_s, u"bare"_s};
+    // Set up (the readers connected) and a second and more of records left out.
+    const double startMs = wallMs() + 4000;
+    std::array<QProcess, 3> boards;
+    for (size_t i = 0; i < boards.size(); ++i) {
+        tieToTest(boards[i]);
+        boards[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        boards[i].start(QCoreApplication::applicationFilePath(),
+                        {u"board"_s, senders.at(qsizetype(i)), QString::number(seconds),
+                         QString::number(windows), QString::number(startMs, 'f', 0)});
+    }
+    std::array<std::vector<BoardRun>, 3> runs;
+    for (size_t i = 0; i < boards.size(); ++i) {
+        boards[i].waitForFinished(int(4000 + seconds * windows * 1000) + 30000);
+        if (boards[i].exitStatus() != QProcess::NormalExit || boards[i].exitCode() != 0) {
+            std::fprintf(stderr, "feed_bench: the board with sender %s failed\n",
+                         qPrintable(senders.at(qsizetype(i))));
+            continue;
+        }
+        for (const QByteArray& line : boards[i].readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 4)
+                runs[i].push_back(
+                    {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble()});
+        }
+    }
+    return runs;
 }
 
 QString percents(const std::vector<double>& shares, const std::vector<double>& loads = {}) {
@@ -391,6 +450,8 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     if (args.value(1) == u"readers"_s)
         return readStreams();
+    if (args.value(1) == u"board"_s)
+        return boardWindowsMain(args);
     if (args.value(1) == u"pages"_s)
         return pagesBesideTheFloor(args.size() > 2 ? args.at(2).toDouble() : 8.0,
                                    args.size() > 3 ? std::max(1, args.at(3).toInt()) : 3,
@@ -422,13 +483,13 @@ int main(int argc, char** argv) {
 
     // The feed's thread with 10 stream clients, beside the board's own share in the same
     // window (the process without the feed's thread), and beside a bare thread sending the
-    // same messages to the same readers; the board without a sender in turns.
-    std::vector<double> off, on, feedThread, board, bareThread, bareBoard, bareRatio;
-    for (int round = 0; round < rounds; ++round) {
-        boardLoads.push_back(bench::loadAverage());
-        const BoardRun without = boardCpu(seconds, Sender::none);
-        const BoardRun with = boardCpu(seconds, Sender::feed);
-        const BoardRun bare = boardCpu(seconds, Sender::bare);
+    // same messages to the same readers; the board without a sender beside both.
+    std::vector<double> off, on, feedThread, board, bareThread, bareBoard;
+    const auto runs = boardsSideBySide(seconds, rounds);
+    const size_t windows = std::min({runs[0].size(), runs[1].size(), runs[2].size()});
+    for (size_t w = 0; w < windows; ++w) {
+        const BoardRun &without = runs[0][w], &with = runs[1][w], &bare = runs[2][w];
+        boardLoads.push_back(with.load);
         off.push_back(without.cpuPercent);
         on.push_back(with.cpuPercent);
         feedThread.push_back(with.senderPercent);
@@ -437,8 +498,6 @@ int main(int argc, char** argv) {
         bareBoard.push_back(bare.boardPercent());
         if (with.senderPercent >= 0 && bare.senderPercent > 0)
             feedToBare.push_back(with.senderPercent / bare.senderPercent);
-        if (bare.senderPercent > 0 && bareBoard.back() > 0)
-            bareRatio.push_back(bare.senderPercent / bareBoard.back());
         // The feed's share of the board's against the bare sender's: a thread that sends each
         // change to 10 readers costs about half what the board's own share does even bare, so
         // the feed is judged by how far above the bare sender's share it lies.
@@ -446,30 +505,48 @@ int main(int argc, char** argv) {
             bareBoard.back() > 0)
             feedRatio.push_back(with.senderPercent / board.back() /
                                 (bare.senderPercent / bareBoard.back()));
-        row(u"refresh, window %1: without / with 10 stream clients / with the bare sender"_s.arg(
-                round + 1),
+        row(u"refresh, window %1: without / with 10 stream clients / with the bare sender"_s.arg(w +
+                                                                                                 1),
             u"%1 / %2 / %3 ticks/s (load %4)"_s.arg(without.ticksPerSecond, 0, 'f', 1)
                 .arg(with.ticksPerSecond, 0, 'f', 1)
                 .arg(bare.ticksPerSecond, 0, 'f', 1)
                 .arg(boardLoads.back(), 0, 'f', 2));
     }
+    // Of all the windows together: their CPU time.
+    const auto sum = [](const std::vector<double>& v) {
+        double total = 0;
+        for (const double x : v)
+            total += x;
+        return total;
+    };
+    const bool measured =
+        !feedThread.empty() && sum(board) > 0 && sum(bareThread) > 0 && sum(bareBoard) > 0 &&
+        std::all_of(feedThread.begin(), feedThread.end(), [](double x) { return x >= 0; }) &&
+        std::all_of(bareThread.begin(), bareThread.end(), [](double x) { return x >= 0; });
+    const double feedRatioAll =
+        measured ? sum(feedThread) / sum(board) / (sum(bareThread) / sum(bareBoard)) : -1;
+    const double feedToBareAll = measured ? sum(feedThread) / sum(bareThread) : -1;
     row(u"the feed's thread with 10 stream clients, lanes every 10 ms"_s, percents(feedThread));
     row(u"the board's own share beside it (the process less the feed's thread)"_s, percents(board));
     row(u"floor: a bare thread sending the same messages to the same 10 readers"_s,
         percents(bareThread));
     row(u"the board's own share beside the bare sender"_s, percents(bareBoard));
-    row(u"the bare sender / the board's own share beside it (median of the windows)"_s,
-        u"%1x"_s.arg(bench::median(bareRatio), 0, 'f', 2));
+    row(u"the bare sender / the board's own share beside it (all windows)"_s,
+        measured ? u"%1x"_s.arg(sum(bareThread) / sum(bareBoard), 0, 'f', 2) : u"not measured"_s);
     row(u"whole board without a feed / with 10 stream clients (medians)"_s,
         u"%1 % / %2 %"_s.arg(bench::median(off), 0, 'f', 2).arg(bench::median(on), 0, 'f', 2));
 
     std::printf("\n### Budgets of the web feed\n\n");
     bench::budgetHeader();
     besideTheFloorBudgets(pages);
+    if (!measured) {
+        feedRatio.clear();
+        feedToBare.clear();
+    }
     bench::budgetRow(u"the feed's thread with 10 clients / the board's own share, over the bare "
                      u"sender's / the board's own share beside it"_s,
-                     feedRatio, 1.25, "x", boardLoads);
-    bench::budgetRow(u"the feed's thread with 10 clients / the bare sender"_s, feedToBare, 1.25,
-                     "x", boardLoads);
+                     feedRatio, feedRatioAll, "all windows", 1.25, "x", boardLoads);
+    bench::budgetRow(u"the feed's thread with 10 clients / the bare sender"_s, feedToBare,
+                     feedToBareAll, "all windows", 1.25, "x", boardLoads);
     return 0;
 }

@@ -1,10 +1,10 @@
 // The scoreboard's performance budget, measured side by side in one run on the real
 // program in its own Xvfb session: start-up, idle and loaded CPU share, resident memory
 // (reported). Then the board where it is used: as the designed window, and full screen on
-// Xvfb screens of 1920 x 1080 and 3840 x 2160, both lanes changing every 10 ms with every
-// record different: the program's and the X server's CPU share, resident memory, and the
-// latency from a datagram sent to the changed pixels read back from the screen by this
-// process. Beside each, the same figures for two floors (bench/floors/): the least board made
+// Xvfb screens of 1920 x 1080 and 3840 x 2160, both lanes changing on every refresh tick with
+// every record different (sent every 9.7 ms): the program's and the X server's CPU share, resident
+// memory, and the latency from a datagram sent to the changed pixels read back from the screen by
+// this process. Beside each, the same figures for two floors (bench/floors/): the least board made
 // with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board). The program
 // and the Qt floor run side by side, each in an X server of its own, and take the same records
 // at the same time: `rounds` CPU windows of `seconds` one after another (a second of records
@@ -99,8 +99,13 @@ QByteArray laneRecord(char lane, int ms) {
     return QByteArray(1, lane) + "PL_00'" + t.left(2) + "\"" + t.mid(2) + "A-----Axx0";
 }
 
-// Sends both lanes every 10 ms, every record different, to each of UDP `ports` on this
-// machine until stopped; which port is sent to first turns each time.
+// Sends both lanes every 9.7 ms, every record different, to each of UDP `ports` on this
+// machine until stopped; which port is sent to first turns each time. A little faster than the
+// programs' 10 ms refresh tick, so that every tick has a new record and the records sweep every
+// phase of the tick three times a second: sent every 10 ms, they would keep one phase for
+// seconds, a different one for each program, and a phase where the records arrive on both
+// sides of the ticks at random leaves some ticks without a change and so changes the CPU a
+// window costs.
 class Load {
 public:
     void start(std::vector<quint16> ports = {kUdpPort}) {
@@ -115,7 +120,7 @@ public:
                     sender.send(port, laneRecord('A', int(10 * n + 3)));
                     sender.send(port, laneRecord('B', int(10 * n + 7)));
                 }
-                next.tv_nsec += 10'000'000;
+                next.tv_nsec += 9'700'000;
                 if (next.tv_nsec >= 1'000'000'000) {
                     next.tv_nsec -= 1'000'000'000;
                     ++next.tv_sec;
@@ -248,7 +253,7 @@ void close(Shown& shown) {
     shown.app.reset();
 }
 
-// `count` windows of `seconds` one after another, both lanes sent every 10 ms to every
+// `count` windows of `seconds` one after another, both lanes sent every 9.7 ms to every
 // program of `shown` at once from `warmUpMs` before the first window (left out): for each
 // window and each program, its CPU share and its X server's (each the threads' own CPU time
 // over the window's wall time), wake-ups and resident memory, all in the same windows.
@@ -632,7 +637,7 @@ int main(int argc, char** argv) {
     const QString floorPage = QStringLiteral(TAVRENA_FLOORS_DIR "/floor_page.html");
     QList<Budget> budgets;
     for (const Presentation& where : places) {
-        std::printf("\n### %s, both lanes every 10 ms, every record different\n\n"
+        std::printf("\n### %s, both lanes every 9.7 ms, every record different\n\n"
                     "| measure | value |\n|---|---|\n",
                     qPrintable(where.name));
         Budget budget{where.name, {}, {}, {}, {}, {}, {}, -1, -1};
