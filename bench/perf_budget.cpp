@@ -7,8 +7,9 @@
 // this process. Beside each, the same figures for two floors (bench/floors/): the least board made
 // with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board). The program
 // and the Qt floor run side by side, each in an X server of its own, and take the same records
-// at the same time: `rounds` CPU windows of `seconds` one after another (a second of records
-// left out before the first), then `rounds` rounds of latency, one change to each in turns.
+// at the same time: `rounds` CPU windows of `seconds` (a second of records left out before
+// each, both started anew before each but the first), then `rounds` rounds of latency,
+// one change to each in turns.
 // The budgets are figures of all the windows together: the program's CPU time over all of them
 // at most 1.25 times the Qt floor's, the p99 of all its latency samples at most 3 ms over the
 // Qt floor's. Before the load, the first record after start: from its datagram to lane A's
@@ -31,6 +32,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -251,6 +253,22 @@ void close(Shown& shown) {
     shown.app->terminate();
     shown.app->waitForFinished(3000);
     shown.app.reset();
+}
+
+// The program of `shown` started anew in its X server, `settleMs` given to it once its window
+// is there: false, after saying why, when its window did not appear.
+bool restart(Shown& shown, const QString& program, const QStringList& args, int settleMs) {
+    close(shown);
+    // Gone before the new one's window is looked for; then a moment of the tick that moves.
+    QThread::msleep(300 + static_cast<unsigned long>(QRandomGenerator::global()->bounded(10)));
+    shown.app = shown.x.launch(program, args);
+    if (!shown.x.waitForWindow(QString::fromUtf8(kWindowCaption), 10000)) {
+        std::fprintf(stderr, "perf_budget: the window did not appear again\n");
+        shown.ok = false;
+        return false;
+    }
+    QThread::msleep(static_cast<unsigned long>(settleMs));
+    return true;
 }
 
 // `count` windows of `seconds` one after another, both lanes sent every 9.7 ms to every
@@ -648,30 +666,36 @@ int main(int argc, char** argv) {
             // the windows' CPU time together; then their latency, one change to each in turns,
             // judged on the p99 of all the rounds' changes together.
             Shown board, floor;
+            const QStringList floorArgs = bareBoardArgs(where) << QString::number(kFloorUdpPort);
             show(board, where, tavrena, where.args, kUdpPort);
-            show(floor, where, qtFloor, bareBoardArgs(where) << QString::number(kFloorUdpPort),
-                 kFloorUdpPort);
+            show(floor, where, qtFloor, floorArgs, kFloorUdpPort);
             std::vector<double> boardCpu, boardServerCpu;
             double boardSum = 0, floorSum = 0;
-            if (board.ok && floor.ok) {
-                const auto windows = cpuWindows({&board, &floor}, seconds, rounds, kWarmUpMs);
-                for (size_t w = 0; w < windows.size(); ++w) {
-                    const QString suffix = QStringLiteral(" (window %1)").arg(w + 1);
-                    const PresentationResult &b = windows[w][0], &f = windows[w][1];
-                    presentationRows(QStringLiteral("board") + suffix, b);
-                    presentationRows(QStringLiteral("floor: bare Qt board") + suffix, f);
-                    boardCpu.push_back(b.cpu);
-                    boardServerCpu.push_back(b.serverCpu);
-                    boardSum += b.cpu;
-                    floorSum += f.cpu;
-                    if (f.cpu > 0) {
-                        budget.cpu.push_back(b.cpu / f.cpu);
-                        budget.loads.push_back(b.loadAtStart);
-                    }
+            for (int w = 1; w <= rounds && board.ok && floor.ok; ++w) {
+                // Both programs tick every 10 ms, each on a schedule of its own: which of them
+                // works right after the other, on a machine of two cores, stays as it is for
+                // as long as both run and moves what a tick costs either, and so may whatever
+                // else a process keeps from its start. Both start anew before each window after
+                // the first, at other moments of each other's tick.
+                if (w > 1 && (!restart(board, tavrena, where.args, 2000) ||
+                              !restart(floor, qtFloor, floorArgs, 1000)))
+                    break;
+                const auto windows = cpuWindows({&board, &floor}, seconds, 1, kWarmUpMs);
+                const QString suffix = QStringLiteral(" (window %1)").arg(w);
+                const PresentationResult &b = windows[0][0], &f = windows[0][1];
+                presentationRows(QStringLiteral("board") + suffix, b);
+                presentationRows(QStringLiteral("floor: bare Qt board") + suffix, f);
+                boardCpu.push_back(b.cpu);
+                boardServerCpu.push_back(b.serverCpu);
+                boardSum += b.cpu;
+                floorSum += f.cpu;
+                if (f.cpu > 0) {
+                    budget.cpu.push_back(b.cpu / f.cpu);
+                    budget.loads.push_back(b.loadAtStart);
                 }
-                if (floorSum > 0)
-                    budget.cpuAll = boardSum / floorSum;
             }
+            if (floorSum > 0)
+                budget.cpuAll = boardSum / floorSum;
             LatencyProbe onBoard(board), onFloor(floor);
             std::vector<double> allBoard, allFloor;
             for (int round = 1; round <= rounds && onBoard.ok() && onFloor.ok(); ++round) {
