@@ -2,7 +2,7 @@
 # Builds (Release) and runs the benchmarks side by side: the micro-benchmarks, the alert
 # tick through an ALSA file device, the board's budget beside its floors, the web feed's
 # latency and cost beside a floor page, and what recording costs. Every budget is a ratio to
-# a floor measured in the same run (the board and the page side by side with their floors in
+# a floor measured in the same run (the board, the page and the feed side by side with their floors in
 # the same windows, judged on all the windows together; the rest in strict turns, judged on
 # the median of the windows), with its verdict, and the load average at the start of each
 # window beside it; every other figure is reported only. What it prints goes to docs/performance.md, or to the file TAVRENA_PERF_DOC
@@ -97,8 +97,8 @@ mkdir -p "$(dirname "$doc")"
   echo "$(nproc) cores ($cpu), load average $load_start at the start and $load_end at the end."
   echo "Every figure below is one that run printed. A budget is a ratio to a floor measured in"
   echo "the same run (or a difference from it), in $rounds windows of $seconds s, each window's CPU the"
-  echo "process's own CPU time over its wall time after a warm-up left out. The board and the page"
-  echo "run side by side with their floors, from the same records in the same windows (the board's"
+  echo "process's own CPU time over its wall time after a warm-up left out. The board, the page and"
+  echo "the feed run side by side with their floors, from the same records in the same windows (the board's"
   echo "latency in $rounds rounds of 100 changes a side in turns), and are judged on all the windows"
   echo "together (\"all windows\": the CPU time of all of them, the p99 of all the samples); the"
   echo "rest take strict turns with their floors and are judged on the median of the windows."
