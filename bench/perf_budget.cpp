@@ -8,8 +8,8 @@
 // with Qt Widgets (bare_qt_board) and the least made with Xlib alone (bare_board). The program
 // and the Qt floor run side by side, each in an X server of its own, and take the same records
 // at the same time: `rounds` CPU windows of `seconds` (a second of records left out before
-// each, both started anew before each but the first), then `rounds` rounds of latency,
-// one change to each in turns.
+// each, both started anew before each but the first and kept with their X servers to one
+// core, another each window), then `rounds` rounds of latency, one change to each in turns.
 // The budgets are figures of all the windows together: the program's CPU time over all of them
 // at most 1.25 times the Qt floor's, the p99 of all its latency samples at most 3 ms over the
 // Qt floor's. Before the load, the first record after start: from its datagram to lane A's
@@ -28,6 +28,7 @@
 #include "window/constants.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -42,6 +43,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -271,15 +273,33 @@ bool restart(Shown& shown, const QString& program, const QStringList& args, int 
     return true;
 }
 
+// Every thread of process `pid` kept to CPU `cpu` (the threads it starts later follow the
+// thread that starts them).
+void keepToCpu(qint64 pid, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setaffinity(task.toInt(), sizeof set, &set);
+}
+
 // `count` windows of `seconds` one after another, both lanes sent every 9.7 ms to every
 // program of `shown` at once from `warmUpMs` before the first window (left out): for each
 // window and each program, its CPU share and its X server's (each the threads' own CPU time
-// over the window's wall time), wake-ups and resident memory, all in the same windows.
+// over the window's wall time), wake-ups and resident memory, all in the same windows. With
+// `cpu` at 0 or more, every program and its X server on that CPU alone.
 std::vector<std::vector<PresentationResult>> cpuWindows(const std::vector<Shown*>& shown,
-                                                        double seconds, int count, int warmUpMs) {
+                                                        double seconds, int count, int warmUpMs,
+                                                        int cpu = -1) {
     std::vector<quint16> ports;
-    for (const Shown* s : shown)
+    for (const Shown* s : shown) {
         ports.push_back(s->port);
+        if (cpu >= 0) {
+            keepToCpu(s->app->processId(), cpu);
+            keepToCpu(s->x.serverPid(), cpu);
+        }
+    }
     Load load;
     load.start(ports);
     QThread::msleep(static_cast<unsigned long>(warmUpMs));
@@ -680,7 +700,13 @@ int main(int argc, char** argv) {
                 if (w > 1 && (!restart(board, tavrena, where.args, 2000) ||
                               !restart(floor, qtFloor, floorArgs, 1000)))
                     break;
-                const auto windows = cpuWindows({&board, &floor}, seconds, 1, kWarmUpMs);
+                // Both, and their X servers, on the same core, another each window: on a
+                // virtual machine each core is slowed by the host apart from the other, and a
+                // program and its X server on one core cost up to twice what they cost on the
+                // other in the same second.
+                const int cores = int(std::thread::hardware_concurrency());
+                const auto windows = cpuWindows({&board, &floor}, seconds, 1, kWarmUpMs,
+                                                cores >= 2 ? (w - 1) % cores : -1);
                 const QString suffix = QStringLiteral(" (window %1)").arg(w);
                 const PresentationResult &b = windows[0][0], &f = windows[0][1];
                 presentationRows(QStringLiteral("board") + suffix, b);
