@@ -297,12 +297,8 @@ struct PageBesideFloor {
                    : bench::percentile(dom, 0.99) - bench::percentile(floorDom, 0.99);
     }
     double cpuAll() const {
-        double page = 0, floor = 0;
-        for (const double c : cpu)
-            page += c;
-        for (const double c : floorCpu)
-            floor += c;
-        return floor > 0 ? page / floor : -1;
+        const double floor = bench::sum(floorCpu);
+        return floor > 0 ? bench::sum(cpu) / floor : -1;
     }
 };
 
@@ -412,11 +408,10 @@ bool startBrowser(Browser& browser, const BoardWithFeed& board, const QString& u
 }
 
 PageBesideFloor pageNamed(const QString& query) {
-    return {query, query.isEmpty() ? u"the page"_s : u"the page %1"_s.arg(query),
-            {},    {},
-            {},    {},
-            {},    {},
-            {},    {}};
+    PageBesideFloor page;
+    page.query = query;
+    page.name = query.isEmpty() ? u"the page"_s : u"the page %1"_s.arg(query);
+    return page;
 }
 
 // The page with each of `queries` (its layouts and options) beside the floor page in the same
@@ -513,12 +508,7 @@ int main(int argc, char** argv) {
                 .arg(boardLoads.back(), 0, 'f', 2));
     }
     // Of all the windows together: their CPU time.
-    const auto sum = [](const std::vector<double>& v) {
-        double total = 0;
-        for (const double x : v)
-            total += x;
-        return total;
-    };
+    using bench::sum;
     const bool measured =
         !feedThread.empty() && sum(board) > 0 && sum(bareThread) > 0 && sum(bareBoard) > 0 &&
         std::all_of(feedThread.begin(), feedThread.end(), [](double x) { return x >= 0; }) &&

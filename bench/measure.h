@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
@@ -30,6 +31,12 @@ inline double percentile(std::vector<double> samples, double p) {
     std::sort(samples.begin(), samples.end());
     const auto rank = static_cast<size_t>(std::ceil(p * double(samples.size())));
     return samples[std::clamp<size_t>(rank, 1, samples.size()) - 1];
+}
+
+// The sum of `values`: over windows of one length, the ratio of two programs' sums is the
+// ratio of their CPU time over all the windows.
+inline double sum(const std::vector<double>& values) {
+    return std::accumulate(values.begin(), values.end(), 0.0);
 }
 
 inline double median(std::vector<double> samples) {

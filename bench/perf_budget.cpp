@@ -284,17 +284,19 @@ void keepToCpu(qint64 pid, int cpu) {
         sched_setaffinity(task.toInt(), sizeof set, &set);
 }
 
-// `count` windows of `seconds` one after another, both lanes sent every 9.7 ms to every
-// program of `shown` at once from `warmUpMs` before the first window (left out): for each
-// window and each program, its CPU share and its X server's (each the threads' own CPU time
-// over the window's wall time), wake-ups and resident memory, all in the same windows. With
-// `cpu` at 0 or more, every program and its X server on that CPU alone.
-std::vector<std::vector<PresentationResult>> cpuWindows(const std::vector<Shown*>& shown,
-                                                        double seconds, int count, int warmUpMs,
-                                                        int cpu = -1) {
+// One window of `seconds`, both lanes sent every 9.7 ms to every program of `shown` at once
+// from `warmUpMs` before it (left out): for each program, its CPU share and its X server's
+// (each the threads' own CPU time over the window's wall time), wake-ups and resident memory,
+// all in the same window. With `cpu` at 0 or more, every program and its X server on that CPU
+// alone.
+std::vector<PresentationResult> cpuWindow(const std::vector<Shown*>& shown, double seconds,
+                                          int warmUpMs, int cpu = -1) {
     std::vector<quint16> ports;
+    std::vector<bench::ProcessWindow> itself, server;
     for (const Shown* s : shown) {
         ports.push_back(s->port);
+        itself.emplace_back(s->app->processId());
+        server.emplace_back(s->x.serverPid());
         if (cpu >= 0) {
             keepToCpu(s->app->processId(), cpu);
             keepToCpu(s->x.serverPid(), cpu);
@@ -303,41 +305,32 @@ std::vector<std::vector<PresentationResult>> cpuWindows(const std::vector<Shown*
     Load load;
     load.start(ports);
     QThread::msleep(static_cast<unsigned long>(warmUpMs));
-    std::vector<std::vector<PresentationResult>> windows;
-    for (int w = 0; w < count; ++w) {
-        std::vector<bench::ProcessWindow> itself, server;
-        for (const Shown* s : shown) {
-            itself.emplace_back(s->app->processId());
-            server.emplace_back(s->x.serverPid());
-        }
-        for (size_t i = 0; i < shown.size(); ++i) {
-            itself[i].start();
-            server[i].start();
-        }
-        std::vector<double> rss(shown.size(), 0);
-        largestRssOver(seconds, [&] {
-            for (size_t i = 0; i < shown.size(); ++i)
-                rss[i] = qMax(rss[i], usageOf(shown[i]->app->processId()).rssMb);
-            return 0.0;
-        });
-        std::vector<PresentationResult> results(shown.size());
-        for (size_t i = 0; i < shown.size(); ++i) {
-            itself[i].stop();
-            server[i].stop();
-            PresentationResult& r = results[i];
-            r.cpu = itself[i].cpuPercent();
-            r.serverCpu = server[i].cpuPercent();
-            r.wakeUps = itself[i].wakeUpsPerSecond();
-            r.perThread = itself[i].perThreadText();
-            r.load = itself[i].load();
-            r.loadAtStart = itself[i].loadAtStart();
-            r.rss = rss[i];
-            r.ok = true;
-        }
-        windows.push_back(std::move(results));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        itself[i].start();
+        server[i].start();
+    }
+    std::vector<double> rss(shown.size(), 0);
+    largestRssOver(seconds, [&] {
+        for (size_t i = 0; i < shown.size(); ++i)
+            rss[i] = qMax(rss[i], usageOf(shown[i]->app->processId()).rssMb);
+        return 0.0;
+    });
+    std::vector<PresentationResult> results(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        itself[i].stop();
+        server[i].stop();
+        PresentationResult& r = results[i];
+        r.cpu = itself[i].cpuPercent();
+        r.serverCpu = server[i].cpuPercent();
+        r.wakeUps = itself[i].wakeUpsPerSecond();
+        r.perThread = itself[i].perThreadText();
+        r.load = itself[i].load();
+        r.loadAtStart = itself[i].loadAtStart();
+        r.rss = rss[i];
+        r.ok = true;
     }
     load.stop();
-    return windows;
+    return results;
 }
 
 // Latency to a shown program: where lane A's last digit is drawn, found by changing it; then
@@ -405,7 +398,7 @@ PresentationResult measure(const Presentation& where, const QString& program,
     show(shown, where, program, args, kUdpPort);
     if (!shown.ok)
         return result;
-    result = cpuWindows({&shown}, seconds, 1, 500).front().front();
+    result = cpuWindow({&shown}, seconds, 500).front();
     result.firstChangeMs = shown.firstChangeMs;
     result.ok = latencyProbe(shown, samples, result.latency);
     close(shown);
@@ -705,10 +698,10 @@ int main(int argc, char** argv) {
                 // program and its X server on one core cost up to twice what they cost on the
                 // other in the same second.
                 const int cores = int(std::thread::hardware_concurrency());
-                const auto windows = cpuWindows({&board, &floor}, seconds, 1, kWarmUpMs,
-                                                cores >= 2 ? (w - 1) % cores : -1);
+                const auto window = cpuWindow({&board, &floor}, seconds, kWarmUpMs,
+                                              cores >= 2 ? (w - 1) % cores : -1);
                 const QString suffix = QStringLiteral(" (window %1)").arg(w);
-                const PresentationResult &b = windows[0][0], &f = windows[0][1];
+                const PresentationResult &b = window[0], &f = window[1];
                 presentationRows(QStringLiteral("board") + suffix, b);
                 presentationRows(QStringLiteral("floor: bare Qt board") + suffix, f);
                 boardCpu.push_back(b.cpu);

@@ -2,11 +2,12 @@
 # Builds (Release) and runs the benchmarks side by side: the micro-benchmarks, the alert
 # tick through an ALSA file device, the board's budget beside its floors, the web feed's
 # latency and cost beside a floor page, and what recording costs. Every budget is a ratio to
-# a floor measured in the same run (the board, the page and the feed side by side with their floors in
-# the same windows, judged on all the windows together; the rest in strict turns, judged on
-# the median of the windows), with its verdict, and the load average at the start of each
-# window beside it; every other figure is reported only. What it prints goes to docs/performance.md, or to the file TAVRENA_PERF_DOC
-# names (a run kept apart from the committed one).
+# a floor measured in the same run (the board, the page and the feed side by side with their
+# floors in the same windows, judged on all the windows together; the rest in strict turns,
+# judged on the median of the windows), with its verdict, and the load average at the start of
+# each window beside it; every other figure is reported only. What it prints goes to
+# docs/performance.md, or to the file TAVRENA_PERF_DOC names (a run kept apart from the
+# committed one).
 #
 #   bash bench/run.sh [seconds a window] [rounds]      (default 3 and 7: about 20 minutes)
 #
